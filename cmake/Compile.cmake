@@ -1,0 +1,26 @@
+# Compiler settings shared by every target.
+#
+# Same bytes everywhere: no contraction of a*b+c into fused multiply-adds, no
+# fast-math, and SSE2 arithmetic on i686 so that doubles are rounded to 64 bits
+# at every step exactly as on x86_64 (the x87 unit would keep 80).
+add_compile_options(-ffp-contract=off -fno-fast-math)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_CXX_COMPILER MATCHES "i686")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                    -Wcast-align -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
+                    -Wnull-dereference -Wduplicated-cond -Wlogical-op)
+if(VELANTRA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VELANTRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Plug-ins and the tool carry no MinGW runtime DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()

@@ -1,0 +1,53 @@
+#include "framework/core/globals.h"
+#include "framework/core/lifecycle.h"
+#include "framework/core/resources.h"
+#include "framework/platform/os.h"
+
+namespace vl {
+
+AboutPlacement PlaceAboutBox(int32 ownerWidth, int32 ownerHeight) {
+  return {(ownerWidth - 427) / 2, (ownerHeight - 252) / 3, 427, 252};
+}
+
+namespace {
+
+intptr_t OS_CALLBACK AboutProc(os::Window dialog, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  PluginGlobals& g = Globals();
+  switch (message) {
+    case os::WM_INITDIALOG: {
+      auto owner = reinterpret_cast<os::Window>(lParam);
+      const WinRect r = os::GetWindowRect(owner);
+      const AboutPlacement p = PlaceAboutBox(r.right - r.left, r.bottom - r.top);
+      const WinPoint at = owner ? os::ClientToScreen(owner, WinPoint{p.x, p.y}) : WinPoint{p.x, p.y};
+      os::MoveWindow(dialog, at.x, at.y, p.width, p.height);
+      if (g.aboutBrush) os::DeleteBrush(g.aboutBrush);
+      g.aboutBrush = os::CreateSolidBrush(os::Rgb(238, 238, 238));
+      return 1;
+    }
+    case os::WM_CTLCOLORSTATIC:
+      os::SetTransparentTextBackground(reinterpret_cast<os::Dc>(wParam));
+      return reinterpret_cast<intptr_t>(g.aboutBrush);
+    case os::WM_COMMAND:
+      if (os::HiWord(wParam) == 0) {
+        os::EndDialog(dialog, 0);
+        if (g.aboutBrush) os::DeleteBrush(g.aboutBrush);
+        g.aboutBrush = nullptr;
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32 DoAbout(AboutRecord* about) {
+  os::SetHostPlatform(about->platformData);
+  Globals().hostPlatform = about->platformData;
+  os::Window owner = os::HostMainWindow();
+  os::DialogBoxParam(kAboutDialogId, owner, AboutProc, reinterpret_cast<intptr_t>(owner));
+  return noErr;
+}
+
+}  // namespace vl

@@ -1,0 +1,130 @@
+// A plug-in's resources, described once in code. The resource generator turns
+// the description into a Windows resource script and the property-list bytes;
+// the headless build reads it directly.
+#pragma once
+
+#include "framework/core/host_api.h"
+
+namespace vl {
+
+// Supported-modes bits of the property list (16 bits, high byte first).
+enum : uint16 {
+  kModeBitmap = 0x8000,
+  kModeGray = 0x4000,
+  kModeIndexed = 0x2000,
+  kModeRGB = 0x1000,
+  kModeCMYK = 0x0800,
+  kModeHSL = 0x0400,
+  kModeHSB = 0x0200,
+  kModeMultichannel = 0x0100,
+  kModeDuotone = 0x0080,
+  kModeLab = 0x0040,
+};
+
+struct PiplDesc {
+  uint16 modes;
+  const char* enableExpression;
+  // The flat-image cases (no selection, with selection) tell the host that
+  // the source need not be copied to the destination.
+  bool flatCasesNoCopy;
+};
+
+enum class CtlKind : uint8 {
+  DefPushButton,
+  PushButton,
+  AutoCheckBox,  // notifies
+  AutoRadio,     // first of a group starts the group
+  GroupBox,
+  Label,         // static text, left aligned
+  LabelRight,
+  LabelCentre,
+  Edit,
+  Trackbar,      // horizontal, range 0..100 until set
+  ListBox,
+  DropList,      // combo box with a drop-down list
+  Swatch,        // static, notifying: painted by the plug-in
+  Placeholder,   // hidden static marking where a window goes
+  Bitmap,        // static picture of a bitmap resource
+  Icon,          // static icon resource
+};
+
+struct ControlDesc {
+  int16 id;  // -1 for a static without an id
+  CtlKind kind;
+  const char* text;
+  int16 x, y, w, h;  // dialog units
+  int16 resource;    // bitmap or icon id
+  bool notify;       // static pictures: send clicks
+};
+
+// Where PARAM_DLG's common controls sit; the standard values serve most
+// plug-ins.
+struct ParamLayout {
+  int16 buttonX = 255;
+  int16 previewX = 25, previewY = 9, previewW = 220, previewH = 150;
+  int16 checkX = 255, checkY = 145;
+  int16 zoomY = 161;
+  int16 zoomOutX = 105, zoomLabelX = 115, zoomLabelW = 40, zoomInX = 155;
+  int16 iconX = 212;
+  int16 iconY = -1;  // -1: ten units above the dialog's bottom
+};
+
+enum DialogStyle : uint8 {
+  kDialogModal,      // pop-up with caption and modal frame, centred on the screen
+  kDialogBorderOnly, // pop-up with a thin border and no caption
+};
+
+struct DialogDesc {
+  int32 id;  // resource id; os::kParamDialog for the named PARAM_DLG
+  const char* caption;  // null: the display name
+  int16 w, h;           // dialog units
+  DialogStyle style;
+  const ParamLayout* common;  // PARAM_DLG: its common controls; null otherwise
+  const ControlDesc* controls;
+  int32 controlCount;
+};
+
+struct StringDesc {
+  int32 id;
+  const char* text;
+};
+
+struct ResourceDesc {
+  const char* displayName;  // string 16000; the menu entry adds "..."
+  const char* menuName;     // null: the display name and "..."
+  PiplDesc pipl;
+  const StringDesc* strings;  // the plug-in's own, beyond the common messages
+  int32 stringCount;
+  const DialogDesc* dialogs;  // PARAM_DLG and any further dialogs
+  int32 dialogCount;
+};
+
+// The common message table every plug-in carries (ids 1011 .. 2013).
+extern const StringDesc kCommonStrings[];
+extern const int32 kCommonStringCount;
+
+// The about dialog 16000, the same for every plug-in.
+extern const DialogDesc kAboutDialog;
+
+constexpr int32 kDisplayNameId = 16000;
+constexpr int32 kAboutDialogId = 16000;
+constexpr int32 kAboutBitmapId = 16000;
+constexpr int32 kStripBitmapId = 16001;
+constexpr int32 kIconId = 16002;
+constexpr int32 kPiplId = 16000;
+
+// The text of string id: the plug-in's own, the display name or a common
+// message; null when there is none.
+const char* FindString(const ResourceDesc& res, int32 id);
+
+// PARAM_DLG's common controls for a layout followed by the dialog's own;
+// returns the count written (at most capacity).
+int32 ExpandDialogControls(const DialogDesc& dialog, ControlDesc* out, int32 capacity);
+
+// Builds the property list bytes (little-endian, lengths padded to 4) into
+// out; returns the size, or the size needed when it exceeds capacity.
+// The entry point goes under "8664" for x86_64 builds and "wx86" for i686.
+int32 BuildPipl(const ResourceDesc& res, uint8* out, int32 capacity);
+int32 BuildPiplFor(const ResourceDesc& res, bool x86_64, uint8* out, int32 capacity);
+
+}  // namespace vl

@@ -1,0 +1,126 @@
+#include "framework/params/param_table.h"
+
+#include <cstring>
+
+#include "framework/core/utils.h"
+
+namespace vl {
+
+namespace {
+
+const uint8 kUntitled[] = "\023Untitled parameters";
+
+uint8* At(void* body, const ParamField& f, int32 index) {
+  return static_cast<uint8*>(body) + f.offset + index * f.width;
+}
+const uint8* At(const void* body, const ParamField& f, int32 index) {
+  return static_cast<const uint8*>(body) + f.offset + index * f.width;
+}
+
+}  // namespace
+
+int32 GetField(const void* body, const ParamField& f, int32 index) {
+  const uint8* p = At(body, f, index);
+  const bool s = f.flags & kFieldSigned;
+  switch (f.width) {
+    case 1:
+      return s ? int32(int8(*p)) : int32(*p);
+    case 2: {
+      uint16 v;
+      std::memcpy(&v, p, 2);
+      return s ? int32(int16(v)) : int32(v);
+    }
+    default: {
+      int32 v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+}
+
+void SetField(void* body, const ParamField& f, int32 value, int32 index) {
+  uint8* p = At(body, f, index);
+  switch (f.width) {
+    case 1:
+      *p = uint8(value);
+      break;
+    case 2: {
+      const uint16 v = uint16(value);
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    default:
+      std::memcpy(p, &value, 4);
+      break;
+  }
+}
+
+const ParamField* FindField(const ParamTable& table, const char* name) {
+  for (int32 i = 0; i < table.count; ++i) {
+    const char* a = table.fields[i].name;
+    const char* b = name;
+    while (*a && *b && (*a | 0x20) == (*b | 0x20)) ++a, ++b;
+    if (!*a && !*b) return &table.fields[i];
+  }
+  return nullptr;
+}
+
+void TableDefaults(const ParamTable& table, void* body) {
+  uint8* b = static_cast<uint8*>(body);
+  const int32 one = 1;
+  std::memcpy(b + kShowDialogOffset, &one, 4);
+  std::memcpy(b + kParamNameOffset, kUntitled, sizeof kUntitled - 1);
+  for (int32 i = 0; i < table.count; ++i)
+    for (int32 k = 0; k < table.fields[i].count; ++k)
+      SetField(body, table.fields[i], table.fields[i].def, k);
+}
+
+void TableCopy(const ParamTable& table, const void* from, void* to) {
+  const uint8* s = static_cast<const uint8*>(from);
+  uint8* d = static_cast<uint8*>(to);
+  std::memmove(d, s, kOwnFieldsOffset);  // showDialog and paramName
+  for (int32 i = 0; i < table.count; ++i) {
+    const ParamField& f = table.fields[i];
+    if (f.flags & kFieldCopy)
+      std::memmove(d + f.offset, s + f.offset, size_t(f.width) * f.count);
+  }
+}
+
+void TableSwap(const ParamTable& table, const void* from, void* to) {
+  const uint8* s = static_cast<const uint8*>(from);
+  uint8* d = static_cast<uint8*>(to);
+  if (table.swapShowDialog) {
+    Swap32To(s + kShowDialogOffset, d + kShowDialogOffset);
+  } else {
+    std::memmove(d + kShowDialogOffset, s + kShowDialogOffset, 4);
+  }
+  std::memmove(d + kParamNameOffset, s + kParamNameOffset, 256);
+  for (int32 i = 0; i < table.count; ++i) {
+    const ParamField& f = table.fields[i];
+    if (!(f.flags & kFieldFile)) continue;
+    for (int32 k = 0; k < f.count; ++k) {
+      const uint8* p = s + f.offset + k * f.width;
+      uint8* q = d + f.offset + k * f.width;
+      if (!(f.flags & kFieldSwap) || f.width == 1) {
+        std::memmove(q, p, f.width);
+      } else if (f.width == 2) {
+        uint16 v;
+        std::memcpy(&v, p, 2);
+        v = Swap16(v);
+        std::memcpy(q, &v, 2);
+      } else {
+        Swap32To(p, q);
+      }
+    }
+  }
+}
+
+void TableClamp(const ParamTable& table, void* body) {
+  for (int32 i = 0; i < table.count; ++i) {
+    const ParamField& f = table.fields[i];
+    if (!(f.flags & kFieldClamp)) continue;
+    for (int32 k = 0; k < f.count; ++k) SetField(body, f, Clamp(GetField(body, f, k), f.lo, f.hi), k);
+  }
+}
+
+}  // namespace vl

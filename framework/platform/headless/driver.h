@@ -1,0 +1,123 @@
+// The driver: how a host scripts a headless plug-in's user interface and
+// answers its questions about the system. The host passes a
+// VlHeadlessPlatform as platformData; its first member is the host's main
+// window, as on Windows. Plain C layout: it crosses the library boundary.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// What a headless device context paints into: 8-bit RGB, rows of rowBytes.
+struct VlCanvas {
+  int32_t width;
+  int32_t height;
+  int32_t rowBytes;
+  uint8_t* rgb;
+  // The part of the canvas a painter may touch, and where its (0, 0) lies.
+  int32_t originX;
+  int32_t originY;
+  int32_t clipLeft;
+  int32_t clipTop;
+  int32_t clipRight;
+  int32_t clipBottom;
+};
+
+enum VlControlKind : int32_t {
+  VL_CTL_DIALOG = 0,
+  VL_CTL_BUTTON,
+  VL_CTL_CHECKBOX,
+  VL_CTL_RADIO,
+  VL_CTL_GROUP,
+  VL_CTL_STATIC,
+  VL_CTL_EDIT,
+  VL_CTL_TRACKBAR,
+  VL_CTL_LISTBOX,
+  VL_CTL_DROPLIST,
+  VL_CTL_PICTURE,
+  VL_CTL_WINDOW,  // a window of a registered class, such as the preview
+};
+
+// A control as the user would see it.
+struct VlControlState {
+  int32_t kind;
+  int32_t id;
+  int32_t enabled;
+  int32_t visible;
+  int32_t focused;
+  int32_t checked;
+  int32_t rangeMin;
+  int32_t rangeMax;
+  int32_t position;
+  int32_t itemCount;
+  int32_t selection;  // -1 for none
+  int32_t left, top, right, bottom;  // pixels, in the dialog's client area
+  int32_t selStart, selEnd;          // edit boxes: the selected characters
+};
+
+// The plug-in's side, handed to the driver while a dialog waits for input.
+struct VlDialogView {
+  void* dialog;
+  int32_t dialogId;  // -1 for the parameter dialog
+  int32_t (*controlState)(void* dialog, int32_t id, VlControlState* out);  // 0 if missing
+  int32_t (*controlText)(void* dialog, int32_t id, char* text, int32_t capacity);
+  int32_t (*itemText)(void* dialog, int32_t id, int32_t item, char* text, int32_t capacity);
+  // The dialog's client area as painted so far.
+  const VlCanvas* (*canvas)(void* dialog);
+  // The cursor resource currently shown (30 for the arrow).
+  int32_t (*cursor)(void* dialog);
+  // Which window holds the mouse capture: its control id, 0 for none.
+  int32_t (*captureId)(void* dialog);
+};
+
+enum VlEventKind : int32_t {
+  VL_EV_DONE = 0,    // the script is over: press OK
+  VL_EV_CLICK,       // click control `control` (buttons, check boxes, radios, pictures)
+  VL_EV_TYPE,        // replace the text of edit `control` by `text`, as typed
+  VL_EV_SELECT,      // choose item `value` of a list `control`
+  VL_EV_TRACKBAR,    // drag trackbar `control` to `value` (thumb track, then position)
+  VL_EV_TRACKKEY,    // move trackbar `control` to `value` with the keyboard
+  VL_EV_KEYS,        // hold the keys in `value`: 1 Alt, 2 Shift; 0 releases
+  VL_EV_ESCAPE,      // the Escape key
+  VL_EV_ENTER,       // the Enter key
+  VL_EV_MOUSEMOVE,   // move the mouse to (x, y) in the client area of window `control`
+  VL_EV_MOUSEDOWN,   // press the left button at (x, y) of window `control`
+  VL_EV_MOUSEUP,     // release it at (x, y) of window `control`
+  VL_EV_FOREGROUND,  // `value` 1: the dialog is the foreground window; 0: another is
+  VL_EV_IDLE,        // nothing: let the dialog paint, then ask again
+};
+
+struct VlEvent {
+  int32_t kind;
+  int32_t control;
+  int32_t value;
+  int32_t x;
+  int32_t y;
+  const char* text;
+};
+
+struct VlDriver {
+  uint32_t size;  // sizeof(VlDriver) of the host that filled it
+  void* context;
+  // Observations.
+  void (*messageBox)(void* context, const char* title, const char* text);
+  void (*beep)(void* context, int32_t frequencyHz, int32_t milliseconds);  // 0, 0: warning sound
+  // Answers.
+  void (*systemVersion)(void* context, int32_t* ntFamily, int32_t* major, int32_t* minor);
+  int32_t (*appDataFolder)(void* context, char* path, int32_t capacity);  // length, 0: none
+  int32_t (*windowsFolder)(void* context, char* path, int32_t capacity);
+  // A file dialog: returns 1 with the chosen path, 0 for cancel.
+  int32_t (*fileDialog)(void* context, int32_t save, char* path, int32_t capacity);
+  // The next user action while a dialog waits for input.
+  void (*nextEvent)(void* context, const VlDialogView* view, VlEvent* event);
+  // A dialog opened (1) or closed (0); the view stays valid until it closes.
+  void (*dialogShown)(void* context, const VlDialogView* view, int32_t open);
+};
+
+struct VlHeadlessPlatform {
+  intptr_t mainWindow;  // the host's main window
+  VlDriver* driver;
+  int32_t mainLeft, mainTop, mainWidth, mainHeight;  // its rectangle on the screen
+};
+
+}  // extern "C"

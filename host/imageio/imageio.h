@@ -1,0 +1,29 @@
+// Reading and writing image files: PNG, TIFF and JPEG through their libraries
+// where the build has them, PAM always.
+#pragma once
+
+#include <string>
+
+#include "host/image.h"
+
+namespace vl::host {
+
+enum class FileFormat { Unknown, PNG, TIFF, JPEG, PAM };
+
+// Format from a file name's extension (.png, .tif, .tiff, .jpg, .jpeg, .pam),
+// letter case ignored.
+FileFormat FormatFromName(const std::string& path);
+
+// Whether this build can read and write the format.
+bool FormatAvailable(FileFormat f);
+
+// Reads the file, recognising the format by its content. Returns an empty
+// string on success, otherwise a one-line message for the user.
+std::string ReadImageFile(const std::string& path, Image* out);
+
+// Writes the image in the format of the file name's extension, keeping its
+// model, depth and planes; a format that cannot hold them is an error, and
+// nothing is written then. Returns an empty string on success.
+std::string WriteImageFile(const std::string& path, const Image& image);
+
+}  // namespace vl::host

@@ -1,0 +1,610 @@
+#include "host/lib/host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace vl::host {
+
+// ---- The default user --------------------------------------------------------
+
+void User::MessageBox(const std::string&, const std::string&) {}
+void User::Beep(int32_t, int32_t) {}
+bool User::ChooseFile(bool, std::string*) { return false; }
+VlEvent User::NextEvent(const VlDialogView&) { return VlEvent{VL_EV_DONE, 0, 0, 0, 0, nullptr}; }
+void User::DialogShown(const VlDialogView&, bool) {}
+bool User::PickColour(const std::string&, int16_t[3]) { return false; }
+
+const char* OutcomeName(Outcome o) {
+  switch (o) {
+    case Outcome::Ok:
+      return "ok";
+    case Outcome::Cancelled:
+      return "cancelled";
+    case Outcome::Message:
+      return "message";
+    case Outcome::Error:
+      return "error";
+    case Outcome::BadSelector:
+      return "bad selector";
+  }
+  return "?";
+}
+
+namespace {
+
+// The host whose plug-in call is under way: the interface's callbacks carry
+// no context of their own.
+thread_local Host* gCurrent = nullptr;
+User gDefaultUser;
+
+struct HandleRecord {
+  std::vector<uint8_t> bytes;
+  int32_t locks = 0;
+};
+
+// Handles are checked against the live set, so that a plug-in passing a
+// stale or foreign handle gets an error instead of a crash.
+std::mutex gHandleMutex;
+std::set<HandleRecord*>& LiveHandles() {
+  static std::set<HandleRecord*> live;
+  return live;
+}
+
+HandleRecord* Lookup(Handle h) {
+  auto* r = reinterpret_cast<HandleRecord*>(h);
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  return LiveHandles().count(r) ? r : nullptr;
+}
+
+bool Empty(const Rect& r) { return r.top >= r.bottom || r.left >= r.right; }
+
+// Inverts the colour planes of a CMYK image: files count ink from 0, the
+// interface counts 255 (32768) as no ink.
+void InvertInk(Image* image) {
+  if (image->model != ColourModel::CMYK) return;
+  const int32_t colour = 4, planes = image->planes;
+  const size_t pixels = size_t(image->width) * size_t(image->height);
+  if (image->depth == 16) {
+    auto* p = reinterpret_cast<uint16_t*>(image->data.data());
+    for (size_t i = 0; i < pixels; ++i, p += planes)
+      for (int32_t c = 0; c < colour; ++c) p[c] = uint16_t(32768 - p[c]);
+  } else {
+    uint8_t* p = image->data.data();
+    for (size_t i = 0; i < pixels; ++i, p += planes)
+      for (int32_t c = 0; c < colour; ++c) p[c] = uint8_t(255 - p[c]);
+  }
+}
+
+}  // namespace
+
+// ---- Callbacks of the interface ---------------------------------------------
+
+struct Callbacks {
+  static Boolean Abort() {
+    Host* h = gCurrent;
+    if (!h || !h->abort) return 0;
+    const bool a = h->abort();
+    if (a && h->trace) h->events.push_back({TraceEvent::Abort});
+    return a ? 1 : 0;
+  }
+
+  static void Progress(int32 done, int32 total) {
+    Host* h = gCurrent;
+    if (!h) return;
+    if (h->trace) h->events.push_back({TraceEvent::Progress, done, total});
+    if (h->progress) h->progress(done, total);
+  }
+
+  static int16 AdvanceState() { return gCurrent ? gCurrent->Advance() : int16(paramErr); }
+
+  static int16 DisplayPixels(const PSPixelMap* map, const VRect* src, int32 dstRow, int32 dstCol, void* context);
+
+  static Handle NewHandle(int32 size) {
+    if (size < 0) return nullptr;
+    auto* r = new HandleRecord;
+    r->bytes.assign(size_t(size), 0);
+    {
+      std::lock_guard<std::mutex> lock(gHandleMutex);
+      LiveHandles().insert(r);
+    }
+    if (Host* h = gCurrent; h && h->trace) h->events.push_back({TraceEvent::NewHandle, size});
+    return reinterpret_cast<Handle>(r);
+  }
+
+  static void DisposeHandle(Handle handle) {
+    HandleRecord* r = Lookup(handle);
+    if (!r) return;
+    if (Host* h = gCurrent; h && h->trace)
+      h->events.push_back({TraceEvent::DisposeHandle, int32_t(r->bytes.size())});
+    {
+      std::lock_guard<std::mutex> lock(gHandleMutex);
+      LiveHandles().erase(r);
+    }
+    delete r;
+  }
+
+  static int32 GetSize(Handle handle) {
+    HandleRecord* r = Lookup(handle);
+    return r ? int32(r->bytes.size()) : 0;
+  }
+
+  static int16 SetSize(Handle handle, int32 size) {
+    HandleRecord* r = Lookup(handle);
+    if (!r || size < 0) return nilHandleErr;
+    if (r->locks > 0) return memWZErr;  // a locked block does not move
+    r->bytes.resize(size_t(size), 0);
+    return noErr;
+  }
+
+  static void* Lock(Handle handle, Boolean) {
+    HandleRecord* r = Lookup(handle);
+    if (!r) return nullptr;
+    ++r->locks;
+    // A zero-sized block still gets an address of its own.
+    if (r->bytes.empty()) r->bytes.reserve(1);
+    return r->bytes.data();
+  }
+
+  static void Unlock(Handle handle) {
+    if (HandleRecord* r = Lookup(handle); r && r->locks > 0) --r->locks;
+  }
+
+  static void RecoverSpace(int32) {}
+
+  static int16 GetProperty(uint32 signature, uint32 key, int32, intptr_t* simple, Handle* complex) {
+    Host* h = gCurrent;
+    if (complex) *complex = nullptr;
+    if (h && signature == h->env.hostSig && key == propWatchSuspension) {
+      if (simple) *simple = h->watchSuspension_;
+      return noErr;
+    }
+    return errPlugInHostInsufficient;
+  }
+
+  static int16 SetProperty(uint32 signature, uint32 key, int32, intptr_t simple, Handle) {
+    Host* h = gCurrent;
+    if (h && signature == h->env.hostSig && key == propWatchSuspension) {
+      h->watchSuspension_ = int32_t(simple);
+      if (h->trace) h->events.push_back({TraceEvent::Property, int32_t(simple)});
+      return noErr;
+    }
+    return errPlugInHostInsufficient;
+  }
+
+  static int16 ColorServices(ColorServicesInfo* info);
+
+  // The driver.
+  static void DrvMessageBox(void* c, const char* title, const char* text) {
+    auto* h = static_cast<Host*>(c);
+    h->messages.emplace_back(text ? text : "");
+    (h->user ? h->user : &gDefaultUser)->MessageBox(title ? title : "", text ? text : "");
+  }
+  static void DrvBeep(void* c, int32_t f, int32_t ms) {
+    auto* h = static_cast<Host*>(c);
+    (h->user ? h->user : &gDefaultUser)->Beep(f, ms);
+  }
+  static void DrvSystemVersion(void* c, int32_t* nt, int32_t* major, int32_t* minor) {
+    auto* h = static_cast<Host*>(c);
+    *nt = h->env.ntFamily ? 1 : 0;
+    *major = h->env.systemMajor;
+    *minor = h->env.systemMinor;
+  }
+  static int32_t CopyPath(const std::string& p, char* path, int32_t capacity) {
+    if (p.empty() || int32_t(p.size()) >= capacity) return 0;
+    std::memcpy(path, p.c_str(), p.size() + 1);
+    return int32_t(p.size());
+  }
+  static int32_t DrvAppData(void* c, char* path, int32_t capacity) {
+    return CopyPath(static_cast<Host*>(c)->appData_, path, capacity);
+  }
+  static int32_t DrvWindows(void* c, char* path, int32_t capacity) {
+    return CopyPath(static_cast<Host*>(c)->env.windowsFolder, path, capacity);
+  }
+  static int32_t DrvFileDialog(void* c, int32_t save, char* path, int32_t capacity) {
+    auto* h = static_cast<Host*>(c);
+    std::string p;
+    if (!(h->user ? h->user : &gDefaultUser)->ChooseFile(save != 0, &p)) return 0;
+    return CopyPath(p, path, capacity) > 0 ? 1 : 0;
+  }
+  static void DrvNextEvent(void* c, const VlDialogView* view, VlEvent* e) {
+    auto* h = static_cast<Host*>(c);
+    *e = (h->user ? h->user : &gDefaultUser)->NextEvent(*view);
+  }
+  static void DrvDialogShown(void* c, const VlDialogView* view, int32_t open) {
+    auto* h = static_cast<Host*>(c);
+    (h->user ? h->user : &gDefaultUser)->DialogShown(*view, open != 0);
+  }
+};
+
+// Draws an 8-bit pixel map into the headless canvas of the context.
+int16 Callbacks::DisplayPixels(const PSPixelMap* map, const VRect* src, int32 dstRow, int32 dstCol,
+                               void* context) {
+  auto* canvas = static_cast<VlCanvas*>(context);
+  if (!map || !src || !canvas || !canvas->rgb || !map->baseAddr) return paramErr;
+  if (map->version >= 4 && map->depth != 0 && map->depth != 8) return errPlugInHostInsufficient;
+  if (Host* h = gCurrent; h && h->trace) {
+    TraceEvent e{TraceEvent::Display, dstRow, dstCol};
+    e.outRect = Rect{int16(src->top), int16(src->left), int16(src->bottom), int16(src->right)};
+    h->events.push_back(e);
+  }
+  const auto* base = static_cast<const uint8_t*>(map->baseAddr);
+  for (int32 y = src->top; y < src->bottom; ++y) {
+    const int32 cy = canvas->originY + dstRow + (y - src->top);
+    if (cy < canvas->clipTop || cy >= canvas->clipBottom) continue;
+    for (int32 x = src->left; x < src->right; ++x) {
+      const int32 cx = canvas->originX + dstCol + (x - src->left);
+      if (cx < canvas->clipLeft || cx >= canvas->clipRight) continue;
+      const uint8_t* p = base + int64_t(y - map->bounds.top) * map->rowBytes +
+                         int64_t(x - map->bounds.left) * map->colBytes;
+      auto s = [&](int k) { return int32(p[int64_t(k) * map->planeBytes]); };
+      int32 r, g, b;
+      switch (map->imageMode) {
+        case plugInModeRGBColor:
+          r = s(0), g = s(1), b = s(2);
+          break;
+        case plugInModeCMYKColor: {
+          // 255 is no ink: each colour is what its ink and black let through.
+          const int32 k = s(3);
+          r = s(0) * k / 255, g = s(1) * k / 255, b = s(2) * k / 255;
+          break;
+        }
+        case plugInModeLabColor: {
+          // Lightness only is enough for a preview of a Lab image.
+          r = g = b = s(0);
+          break;
+        }
+        default:
+          r = g = b = s(0);
+          break;
+      }
+      uint8_t* q = canvas->rgb + int64_t(cy) * canvas->rowBytes + int64_t(cx) * 3;
+      q[0] = uint8_t(r), q[1] = uint8_t(g), q[2] = uint8_t(b);
+    }
+  }
+  return noErr;
+}
+
+int16 Callbacks::ColorServices(ColorServicesInfo* info) {
+  Host* h = gCurrent;
+  if (!h || !info) return paramErr;
+  if (info->infoSize < int32(sizeof(ColorServicesInfo))) return paramErr;
+  if (info->selector == plugIncolorServicesChooseColor) {
+    if (info->sourceSpace != plugIncolorServicesRGBSpace) return errPlugInHostInsufficient;
+    std::string prompt;
+    if (const uint8_t* p = info->selectorParameter.pickerPrompt) prompt.assign(reinterpret_cast<const char*>(p + 1), p[0]);
+    int16_t rgb[3] = {info->colorComponents[0], info->colorComponents[1], info->colorComponents[2]};
+    if (!(h->user ? h->user : &gDefaultUser)->PickColour(prompt, rgb)) return userCanceledErr;
+    for (int i = 0; i < 3; ++i) info->colorComponents[i] = int16_t(std::clamp<int>(rgb[i], 0, 255));
+    info->colorComponents[3] = 0;
+    return noErr;
+  }
+  return errPlugInHostInsufficient;
+}
+
+// ---- The host ------------------------------------------------------------------
+
+Host::Host(const PluginLibrary& library) : library_(library) {
+  handleProcs_ = HandleProcs{1,
+                             8,
+                             Callbacks::NewHandle,
+                             Callbacks::DisposeHandle,
+                             Callbacks::GetSize,
+                             Callbacks::SetSize,
+                             Callbacks::Lock,
+                             Callbacks::Unlock,
+                             Callbacks::RecoverSpace,
+                             Callbacks::DisposeHandle};
+  propertyProcs_ = PropertyProcs{1, 2, Callbacks::GetProperty, Callbacks::SetProperty};
+  driver_ = VlDriver{sizeof(VlDriver),
+                     this,
+                     Callbacks::DrvMessageBox,
+                     Callbacks::DrvBeep,
+                     Callbacks::DrvSystemVersion,
+                     Callbacks::DrvAppData,
+                     Callbacks::DrvWindows,
+                     Callbacks::DrvFileDialog,
+                     Callbacks::DrvNextEvent,
+                     Callbacks::DrvDialogShown};
+}
+
+Host::~Host() { FreeHandle(parameters_); }
+
+Handle Host::NewHandleWith(const std::vector<uint8_t>& bytes) {
+  Handle h = Callbacks::NewHandle(int32(bytes.size()));
+  if (!bytes.empty()) std::memcpy(Lookup(h)->bytes.data(), bytes.data(), bytes.size());
+  return h;
+}
+
+std::vector<uint8_t> Host::HandleBytes(Handle h) {
+  HandleRecord* r = Lookup(h);
+  return r ? r->bytes : std::vector<uint8_t>{};
+}
+
+void Host::FreeHandle(Handle h) {
+  Host* saved = gCurrent;
+  gCurrent = nullptr;
+  Callbacks::DisposeHandle(h);
+  gCurrent = saved;
+}
+
+int32_t Host::LiveHandleCount() {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  return int32_t(LiveHandles().size());
+}
+
+void Host::Bind(const Image& source) {
+  src_ = source;
+  InvertInk(&src_);
+  dst_ = src_;
+  outPending_ = false;
+}
+
+void Host::BuildRecord(const Rect& filterRect) {
+  appData_ = env.appDataFolder;
+  if (appData_.empty()) {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+      appData_ = x;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+      appData_ = std::string(home) + "/.config";
+    }
+  }
+  platform_ = VlHeadlessPlatform{0x1000, &driver_, 0, 0, env.mainWidth, env.mainHeight};
+
+  FilterRecord& r = record_;
+  r = FilterRecord{};
+  r.abortProc = Callbacks::Abort;
+  r.progressProc = Callbacks::Progress;
+  r.parameters = parameters_;
+  r.imageSize = Point{int16(src_.height), int16(src_.width)};
+  r.planes = int16(src_.planes);
+  r.filterRect = filterRect;
+  for (int i = 0; i < 3; ++i) r.background[i] = 0xFFFF, r.foreground[i] = 0;
+  r.maxSpace = 256 << 20;
+  r.isFloating = 0;
+  r.haveMask = 0;
+  for (int i = 0; i < 3; ++i) r.backColor[i] = 255, r.foreColor[i] = 0;
+  r.hostSig = env.hostSig;
+  r.imageMode = src_.Mode();
+  r.imageHRes = r.imageVRes = 72 << 16;
+  r.wholeSize = r.imageSize;
+  r.platformData = &platform_;
+  r.displayPixels = env.offerDisplayPixels ? Callbacks::DisplayPixels : nullptr;
+  r.handleProcs = env.offerHandleSuite ? &handleProcs_ : nullptr;
+  r.advanceState = env.offerAdvanceState ? Callbacks::AdvanceState : nullptr;
+  r.supportsPadding = env.supportsPadding ? 1 : 0;
+  r.inputPadding = r.outputPadding = r.maskPadding = plugInWantsEdgeReplication;
+  r.samplingSupport = 1;
+  r.inputRate = r.maskRate = 0x10000;
+  r.colorServices = env.offerColorServices ? Callbacks::ColorServices : nullptr;
+  r.inNonLayerPlanes = r.outNonLayerPlanes = int16(src_.planes);
+  r.propertyProcs = &propertyProcs_;
+  r.inTileHeight = r.inTileWidth = r.outTileHeight = r.outTileWidth = 256;
+  r.depth = src_.depth;
+  r.bufferSpace64 = 0;
+  r.maxSpace64 = r.maxSpace;
+}
+
+// Writes the previous output buffer back into the destination, within the
+// image and the filter rectangle.
+void Host::WriteBack() {
+  if (!outPending_) return;
+  outPending_ = false;
+  const Rect& o = pendingRect_;
+  const Rect& f = record_.filterRect;
+  const int32 top = std::max({int32(o.top), int32(f.top), 0});
+  const int32 left = std::max({int32(o.left), int32(f.left), 0});
+  const int32 bottom = std::min({int32(o.bottom), int32(f.bottom), dst_.height});
+  const int32 right = std::min({int32(o.right), int32(f.right), dst_.width});
+  if (top >= bottom || left >= right) return;
+  const int32 bps = dst_.BytesPerSample();
+  const int32 n = pendingHi_ - pendingLo_ + 1;
+  const int32 rowBytes = (o.right - o.left) * n * bps;
+  for (int32 y = top; y < bottom; ++y) {
+    const uint8_t* s = outBuffer_.data() + size_t(y - o.top) * size_t(rowBytes) + size_t(left - o.left) * n * bps;
+    uint8_t* d = dst_.Row(y) + size_t(left) * dst_.planes * bps;
+    if (n == dst_.planes) {
+      std::memcpy(d, s, size_t(right - left) * n * bps);
+    } else {
+      for (int32 x = left; x < right; ++x, s += n * bps, d += dst_.planes * bps)
+        std::memcpy(d + pendingLo_ * bps, s, size_t(n) * bps);
+    }
+  }
+}
+
+int16_t Host::Advance() {
+  FilterRecord& r = record_;
+  WriteBack();
+  if (trace) {
+    TraceEvent e{TraceEvent::Advance};
+    e.inRect = r.inRect;
+    e.outRect = r.outRect;
+    e.inputRate = r.inputRate;
+    events.push_back(e);
+  }
+  const int32 planes = src_.planes, bps = src_.BytesPerSample();
+  auto planesOk = [&](int16 lo, int16 hi) { return lo >= 0 && lo <= hi && hi < planes; };
+  r.inData = r.outData = nullptr;
+  r.inRowBytes = r.outRowBytes = 0;
+
+  // Input at the requested rate: each delivered pixel is the average of the
+  // block of source pixels it stands for; requests beyond the image repeat
+  // its edge.
+  const Rect in = r.inRect;
+  if (!Empty(in)) {
+    if (!planesOk(r.inLoPlane, r.inHiPlane)) return filterBadParameters;
+    const int64 rate = r.inputRate > 0 ? r.inputRate : 0x10000;
+    const int32 w = in.right - in.left, h = in.bottom - in.top, n = r.inHiPlane - r.inLoPlane + 1;
+    if (int64(w) * h * n * bps > (int64(1) << 30)) return memFullErr;
+    const int32 lastX = int32(((int64(src_.width) << 16) + rate - 1) / rate) - 1;
+    const int32 lastY = int32(((int64(src_.height) << 16) + rate - 1) / rate) - 1;
+    if (r.inputPadding == plugInWantsErrorOnBoundsException &&
+        (in.left < 0 || in.top < 0 || in.right > lastX + 1 || in.bottom > lastY + 1))
+      return filterBadParameters;
+    struct Span {
+      int32 a, b;
+    };
+    auto span = [&](int32 i, int32 last, int32 size) {
+      const int32 k = std::clamp(i, 0, std::max(last, 0));
+      int32 a = int32((int64(k) * rate) >> 16), b = int32((int64(k + 1) * rate) >> 16);
+      if (b <= a) b = a + 1;
+      return Span{std::min(a, size - 1), std::min(b, size)};
+    };
+    std::vector<Span> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(h));
+    for (int32 i = 0; i < w; ++i) xs[size_t(i)] = span(in.left + i, lastX, src_.width);
+    for (int32 i = 0; i < h; ++i) ys[size_t(i)] = span(in.top + i, lastY, src_.height);
+    const bool fill = r.inputPadding >= 0;
+    const int32 rowBytes = w * n * bps;
+    inBuffer_.assign(size_t(rowBytes) * size_t(h), 0);
+    for (int32 j = 0; j < h; ++j) {
+      uint8_t* d = inBuffer_.data() + size_t(j) * size_t(rowBytes);
+      const bool rowOutside = in.top + j < 0 || in.top + j > lastY;
+      if (rate == 0x10000 && !fill) {
+        const uint8_t* s = src_.Row(ys[size_t(j)].a);
+        for (int32 i = 0; i < w; ++i)
+          std::memcpy(d + size_t(i) * n * bps, s + (size_t(xs[size_t(i)].a) * planes + r.inLoPlane) * bps,
+                      size_t(n) * bps);
+        continue;
+      }
+      for (int32 i = 0; i < w; ++i) {
+        const bool outside = rowOutside || in.left + i < 0 || in.left + i > lastX;
+        for (int32 p = 0; p < n; ++p) {
+          uint32_t v;
+          if (fill && outside) {
+            v = bps == 2 ? uint32_t(r.inputPadding) * 32768u / 255u : uint32_t(r.inputPadding);
+          } else {
+            uint64_t sum = 0;
+            const Span sx = xs[size_t(i)], sy = ys[size_t(j)];
+            for (int32 y = sy.a; y < sy.b; ++y) {
+              if (bps == 2) {
+                const uint16_t* s = src_.Row16(y);
+                for (int32 x = sx.a; x < sx.b; ++x) sum += s[size_t(x) * planes + r.inLoPlane + p];
+              } else {
+                const uint8_t* s = src_.Row(y);
+                for (int32 x = sx.a; x < sx.b; ++x) sum += s[size_t(x) * planes + r.inLoPlane + p];
+              }
+            }
+            const uint64_t count = uint64_t(sx.b - sx.a) * uint64_t(sy.b - sy.a);
+            v = uint32_t((sum + count / 2) / count);
+          }
+          if (bps == 2) {
+            const uint16_t v16 = uint16_t(v);
+            std::memcpy(d + (size_t(i) * n + p) * 2, &v16, 2);
+          } else {
+            d[size_t(i) * n + p] = uint8_t(v);
+          }
+        }
+      }
+    }
+    r.inData = inBuffer_.data();
+    r.inRowBytes = rowBytes;
+  }
+
+  // Output: a buffer holding the source pixels of outRect (edge replicated
+  // outside the image), which the plug-in overwrites.
+  const Rect out = r.outRect;
+  if (!Empty(out)) {
+    if (!planesOk(r.outLoPlane, r.outHiPlane)) return filterBadParameters;
+    const int32 w = out.right - out.left, h = out.bottom - out.top, n = r.outHiPlane - r.outLoPlane + 1;
+    if (int64(w) * h * n * bps > (int64(1) << 30)) return memFullErr;
+    const int32 rowBytes = w * n * bps;
+    outBuffer_.assign(size_t(rowBytes) * size_t(h), 0);
+    for (int32 j = 0; j < h; ++j) {
+      const int32 y = std::clamp(out.top + j, 0, src_.height - 1);
+      const uint8_t* s = src_.Row(y);
+      uint8_t* d = outBuffer_.data() + size_t(j) * size_t(rowBytes);
+      for (int32 i = 0; i < w; ++i) {
+        const int32 x = std::clamp(out.left + i, 0, src_.width - 1);
+        std::memcpy(d + size_t(i) * n * bps, s + (size_t(x) * planes + r.outLoPlane) * bps, size_t(n) * bps);
+      }
+    }
+    r.outData = outBuffer_.data();
+    r.outRowBytes = rowBytes;
+    outPending_ = true;
+    pendingRect_ = out;
+    pendingLo_ = r.outLoPlane;
+    pendingHi_ = r.outHiPlane;
+  }
+  return noErr;
+}
+
+RunResult Host::Classify(int16_t selector, int16_t code) const {
+  RunResult res;
+  res.selector = selector;
+  res.code = code;
+  if (code == 0) {
+    res.outcome = Outcome::Ok;
+  } else if (code == 1 || code == userCanceledErr) {
+    res.outcome = Outcome::Cancelled;
+  } else if (code == filterBadParameters) {
+    res.outcome = Outcome::BadSelector;
+  } else if (code > 0) {
+    res.outcome = Outcome::Message;
+  } else {
+    res.outcome = Outcome::Error;
+  }
+  return res;
+}
+
+int16_t Host::Call(int16_t selector) {
+  Host* saved = gCurrent;
+  gCurrent = this;
+  if (trace) events.push_back({TraceEvent::Selector, selector});
+  int16 result = 0;
+  library_.Call(selector, &record_, &data_, &result);
+  WriteBack();  // the output of the last request reaches the image when the selector returns
+  gCurrent = saved;
+  return result;
+}
+
+int16_t Host::CallSelector(int16_t selector) { return Call(selector); }
+
+RunResult Host::Apply(const Image& source, Image* result, bool repeat, const Rect* filterRect) {
+  Bind(source);
+  const Rect whole{0, 0, int16(src_.height), int16(src_.width)};
+  BuildRecord(filterRect ? *filterRect : whole);
+  auto finish = [&](int16_t selector, int16_t code) {
+    parameters_ = record_.parameters;
+    return Classify(selector, code);
+  };
+  int16_t r;
+  if (!repeat) {
+    r = Call(filterSelectorParameters);
+    if (r != 0) return finish(filterSelectorParameters, r);
+  }
+  parameters_ = record_.parameters;
+  r = Call(filterSelectorPrepare);
+  if (r != 0) return finish(filterSelectorPrepare, r);
+  r = Call(filterSelectorStart);
+  if (r != 0) return finish(filterSelectorStart, r);
+  // A plug-in that leaves a rectangle set wants more data.
+  for (int guard = 0; guard < (1 << 20); ++guard) {
+    if (Empty(record_.inRect) && Empty(record_.outRect) && Empty(record_.maskRect)) break;
+    r = Call(filterSelectorContinue);
+    if (r != 0) return finish(filterSelectorContinue, r);
+  }
+  r = Call(filterSelectorFinish);
+  if (r != 0) return finish(filterSelectorFinish, r);
+  if (result) {
+    *result = dst_;
+    InvertInk(result);
+  }
+  return finish(filterSelectorFinish, 0);
+}
+
+RunResult Host::About() {
+  BuildRecord(Rect{0, 0, 0, 0});
+  AboutRecord about{};
+  about.platformData = &platform_;
+  Host* saved = gCurrent;
+  gCurrent = this;
+  if (trace) events.push_back({TraceEvent::Selector, filterSelectorAbout});
+  int16 result = 0;
+  library_.Call(filterSelectorAbout, &about, &data_, &result);
+  gCurrent = saved;
+  return Classify(filterSelectorAbout, result);
+}
+
+}  // namespace vl::host

@@ -1,0 +1,109 @@
+#include "tests/e2e/testbed_fixture.h"
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include <unistd.h>
+
+namespace vl::test {
+
+void ScriptedUser::MessageBox(const std::string& title, const std::string& text) {
+  lastTitle = title;
+  messageBoxes.push_back(text);
+}
+
+bool ScriptedUser::ChooseFile(bool, std::string* path) {
+  if (files.empty()) return false;
+  *path = files.front();
+  files.pop_front();
+  return !path->empty();
+}
+
+VlEvent ScriptedUser::NextEvent(const VlDialogView& view) {
+  ++asked;
+  if (steps.empty()) return Event(VL_EV_DONE);
+  Step s = std::move(steps.front());
+  steps.pop_front();
+  return s(view);
+}
+
+void ScriptedUser::DialogShown(const VlDialogView& view, bool open) {
+  if (open) ++dialogsOpened;
+  if (onDialog) onDialog(view, open);
+}
+
+VlEvent Event(int32_t kind, int32_t control, int32_t value, const char* text) {
+  return VlEvent{kind, control, value, 0, 0, text};
+}
+
+host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth, host::ColourModel model) {
+  host::Image im;
+  im.Allocate(width, height, planes, depth, model);
+  std::mt19937 rng(uint32_t(width * 131 + height * 7 + planes * 3 + depth));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width * planes; ++x) {
+      if (depth == 16) {
+        im.Row16(y)[x] = uint16_t(rng() % 32769);
+      } else {
+        im.Row(y)[x] = uint8_t(rng());
+      }
+    }
+  return im;
+}
+
+void TestbedTest::SetUp() {
+  std::string error;
+  ASSERT_TRUE(library.Load(VELANTRA_TESTBED, &error)) << error;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir = fs::temp_directory_path() / "velantra-tests" /
+        (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  appData = dir / "appdata";
+  fs::create_directories(appData);
+  NewHost();
+}
+
+void TestbedTest::TearDown() {
+  host.reset();
+  std::error_code ec;
+  if (!HasFailure()) fs::remove_all(dir, ec);
+}
+
+host::Host& TestbedTest::NewHost() {
+  host = std::make_unique<host::Host>(library);
+  host->user = &user;
+  host->env.appDataFolder = appData.string();
+  return *host;
+}
+
+std::vector<uint8_t> TestbedTest::ReadFile(const fs::path& p) const {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void TestbedTest::WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) const {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void TestbedTest::SetLive(int32_t gain, int32_t offset) {
+  std::vector<uint8_t> b = host::Host::HandleBytes(host->Parameters());
+  ASSERT_EQ(b.size(), kBlockSize);
+  const int32_t zero = 0;
+  std::memcpy(&b[kShowDialogAt], &zero, 4);
+  std::memcpy(&b[kGainAt], &gain, 4);
+  std::memcpy(&b[kOffsetAt], &offset, 4);
+  host::Host::FreeHandle(host->Parameters());
+  host->SetParameters(host::Host::NewHandleWith(b));
+}
+
+int32_t TestbedTest::HandleInt(size_t at) const {
+  const std::vector<uint8_t> b = host::Host::HandleBytes(host->Parameters());
+  int32_t v = 0;
+  if (b.size() >= at + 4) std::memcpy(&v, &b[at], 4);
+  return v;
+}
+
+}  // namespace vl::test

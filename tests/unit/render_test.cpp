@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/core/render.h"
+
+using namespace vl;
+
+namespace {
+
+struct Tile {
+  int top, left, bottom, right;
+  bool operator==(const Tile&) const = default;
+};
+
+std::vector<Tile> Walk(Rect area) {
+  std::vector<Tile> tiles;
+  Rect t{0, 0, 0, 0};
+  while (TileWalk(&t, area) && tiles.size() < 1000) tiles.push_back({t.top, t.left, t.bottom, t.right});
+  return tiles;
+}
+
+}  // namespace
+
+TEST(TileWalk, VisitsRowsLeftToRight) {
+  const struct {
+    Rect area;
+    std::vector<Tile> tiles;
+  } cases[] = {
+      // 600 wide, 300 high: the right column 88 wide, the bottom row 44 high.
+      {{0, 0, 300, 600},
+       {{0, 0, 256, 256}, {0, 256, 256, 512}, {0, 512, 256, 600},
+        {256, 0, 300, 256}, {256, 256, 300, 512}, {256, 512, 300, 600}}},
+      {{0, 0, 256, 256}, {{0, 0, 256, 256}}},
+      {{10, 20, 300, 300}, {{10, 20, 266, 276}, {10, 276, 266, 300}, {266, 20, 300, 276}, {266, 276, 300, 300}}},
+      {{5, 5, 5, 100}, {}},
+      {{0, 0, 1, 1}, {{0, 0, 1, 1}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Walk(c.area), c.tiles);
+}

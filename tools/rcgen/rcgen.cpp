@@ -1,0 +1,191 @@
+// The resource generator: turns a plug-in's resource description into what
+// each build embeds. Natively, a source file whose sections carry the property list
+// and the display name; for Windows, a resource script and the property-list
+// bytes it includes.
+//
+//   rcgen --section OUT.cpp [--arch x86_64|i686]
+//   rcgen --rc OUT.rc --pipl OUT.pipl --arch x86_64|i686 [--assets DIR]
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/core/resources.h"
+
+namespace vl {
+const ResourceDesc& PluginResources();
+}
+
+namespace {
+
+using vl::ControlDesc;
+using vl::CtlKind;
+
+std::vector<uint8_t> Pipl(bool x86_64) {
+  const vl::ResourceDesc& res = vl::PluginResources();
+  const int32_t n = vl::BuildPiplFor(res, x86_64, nullptr, 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  vl::BuildPiplFor(res, x86_64, bytes.data(), n);
+  return bytes;
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string Section(bool x86_64) {
+  const vl::ResourceDesc& res = vl::PluginResources();
+  std::string s = "/* Generated from the plug-in's resource description. */\n";
+  s += "__attribute__((section(\".vlpipl\"), used, aligned(4))) static const unsigned char vl_pipl[] = {";
+  const std::vector<uint8_t> p = Pipl(x86_64);
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (i % 16 == 0) s += "\n ";
+    char b[8];
+    std::snprintf(b, sizeof b, " %u,", unsigned(p[i]));
+    s += b;
+  }
+  s += "\n};\n";
+  s += "__attribute__((section(\".vlname\"), used)) static const char vl_name[] = \"";
+  s += res.displayName;
+  s += "\";\n";
+  return s;
+}
+
+// A string for a resource script: quotes doubled, the carriage return of
+// message texts written as \r.
+std::string Quoted(const char* text) {
+  std::string s = "\"";
+  for (const char* p = text; *p; ++p) {
+    if (*p == '"') {
+      s += "\"\"";
+    } else if (*p == '\r') {
+      s += "\\r";
+    } else if (*p == '\\') {
+      s += "\\\\";
+    } else {
+      s += *p;
+    }
+  }
+  return s + "\"";
+}
+
+std::string Control(const ControlDesc& c) {
+  char rect[64];
+  std::snprintf(rect, sizeof rect, "%d, %d, %d, %d", c.x, c.y, c.w, c.h);
+  const std::string id = std::to_string(c.id);
+  const std::string text = Quoted(c.text ? c.text : "");
+  switch (c.kind) {
+    case CtlKind::DefPushButton:
+      return "DEFPUSHBUTTON " + text + ", " + id + ", " + rect + ", WS_TABSTOP";
+    case CtlKind::PushButton:
+      return "PUSHBUTTON " + text + ", " + id + ", " + rect + ", WS_TABSTOP";
+    case CtlKind::AutoCheckBox:
+      return "AUTOCHECKBOX " + text + ", " + id + ", " + rect + ", BS_NOTIFY | WS_TABSTOP";
+    case CtlKind::AutoRadio:
+      return "AUTORADIOBUTTON " + text + ", " + id + ", " + rect;
+    case CtlKind::GroupBox:
+      return "GROUPBOX " + text + ", " + id + ", " + rect;
+    case CtlKind::Label:
+      return "LTEXT " + text + ", " + id + ", " + rect;
+    case CtlKind::LabelRight:
+      return "RTEXT " + text + ", " + id + ", " + rect;
+    case CtlKind::LabelCentre:
+      return "CTEXT " + text + ", " + id + ", " + rect;
+    case CtlKind::Edit:
+      return "EDITTEXT " + id + ", " + rect + ", ES_AUTOHSCROLL | WS_TABSTOP";
+    case CtlKind::Trackbar:
+      return "CONTROL \"\", " + id + ", \"msctls_trackbar32\", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, " + rect;
+    case CtlKind::ListBox:
+      return "LISTBOX " + id + ", " + rect + ", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP";
+    case CtlKind::DropList:
+      return "COMBOBOX " + id + ", " + rect + ", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP";
+    case CtlKind::Swatch:
+      return "CONTROL \"\", " + id + ", \"Static\", SS_NOTIFY | SS_SUNKEN, " + rect;
+    case CtlKind::Placeholder:
+      return "CONTROL \"\", " + id + ", \"Static\", SS_BLACKRECT | NOT WS_VISIBLE, " + rect;
+    case CtlKind::Bitmap:
+      return "CONTROL " + std::to_string(c.resource) + ", " + id + ", \"Static\", SS_BITMAP" +
+             (c.notify ? " | SS_NOTIFY" : "") + ", " + rect;
+    case CtlKind::Icon:
+      return "CONTROL " + std::to_string(c.resource) + ", " + id + ", \"Static\", SS_ICON, " + rect;
+  }
+  return "";
+}
+
+std::string Script(const std::string& piplFile, const std::string& assets) {
+  const vl::ResourceDesc& res = vl::PluginResources();
+  std::string s = "// Generated from the plug-in's resource description.\n";
+  s += "#include <windows.h>\n#include <commctrl.h>\n\n";
+  s += "16000 PIPL " + Quoted(piplFile.c_str()) + "\n\n";
+  s += "STRINGTABLE\nBEGIN\n";
+  for (int32_t i = 0; i < vl::kCommonStringCount; ++i)
+    s += "  " + std::to_string(vl::kCommonStrings[i].id) + ", " + Quoted(vl::kCommonStrings[i].text) + "\n";
+  for (int32_t i = 0; i < res.stringCount; ++i)
+    s += "  " + std::to_string(res.strings[i].id) + ", " + Quoted(res.strings[i].text) + "\n";
+  s += "  16000, " + Quoted(res.displayName) + "\nEND\n\n";
+  if (!assets.empty()) {
+    s += "16000 BITMAP " + Quoted((assets + "/about.bmp").c_str()) + "\n";
+    s += "16001 BITMAP " + Quoted((assets + "/strip.bmp").c_str()) + "\n";
+    s += "16002 ICON " + Quoted((assets + "/icon.ico").c_str()) + "\n";
+    s += "31 CURSOR " + Quoted((assets + "/pan.cur").c_str()) + "\n";
+    s += "32 CURSOR " + Quoted((assets + "/probe.cur").c_str()) + "\n\n";
+  }
+  std::vector<const vl::DialogDesc*> dialogs{&vl::kAboutDialog};
+  for (int32_t i = 0; i < res.dialogCount; ++i) dialogs.push_back(&res.dialogs[i]);
+  for (const vl::DialogDesc* d : dialogs) {
+    const std::string name = d->id == -1 ? "PARAM_DLG" : std::to_string(d->id);
+    s += name + " DIALOGEX 0, 0, " + std::to_string(d->w) + ", " + std::to_string(d->h) + "\n";
+    if (d->style == vl::kDialogBorderOnly) {
+      s += "STYLE DS_SETFONT | WS_POPUP | WS_BORDER\n";
+    } else {
+      s += "STYLE DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU\n";
+      s += "CAPTION " + Quoted(d->caption ? d->caption : res.displayName) + "\n";
+    }
+    s += "FONT 8, \"MS Sans Serif\"\nBEGIN\n";
+    ControlDesc controls[128];
+    const int32_t n = vl::ExpandDialogControls(*d, controls, 128);
+    for (int32_t i = 0; i < n && i < 128; ++i) s += "  " + Control(controls[i]) + "\n";
+    s += "END\n\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string section, rc, pipl, assets;
+  bool x86_64 = true;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i], v = argv[i + 1];
+    if (a == "--section") {
+      section = v;
+    } else if (a == "--rc") {
+      rc = v;
+    } else if (a == "--pipl") {
+      pipl = v;
+    } else if (a == "--assets") {
+      assets = v;
+    } else if (a == "--arch") {
+      x86_64 = v != "i686";
+    } else {
+      std::fprintf(stderr, "rcgen: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (!section.empty() && !WriteFile(section, Section(x86_64))) {
+    std::fprintf(stderr, "rcgen: cannot write %s\n", section.c_str());
+    return 1;
+  }
+  if (!rc.empty()) {
+    const std::vector<uint8_t> p = Pipl(x86_64);
+    if (pipl.empty() || !WriteFile(pipl, std::string(p.begin(), p.end())) ||
+        !WriteFile(rc, Script(pipl, assets))) {
+      std::fprintf(stderr, "rcgen: cannot write %s\n", rc.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
