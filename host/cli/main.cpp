@@ -87,7 +87,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
 
 int List(const Options& o) {
   const std::vector<PluginInfo> found = ScanPlugins(o.plugins);
-  if (found.empty()) return Fail("no plug-ins in " + o.plugins);
+  if (found.empty()) {
+    std::fprintf(stderr, "velantra: no plug-ins in %s\n", o.plugins.c_str());
+    return 0;
+  }
   for (const PluginInfo& p : found)
     std::printf("%-12s %-18s %-10s %s\n", p.displayName.c_str(), p.pipl.name.c_str(),
                 p.pipl.category.c_str(), ModesText(p.pipl.modes).c_str());

@@ -48,7 +48,8 @@ TEST_F(CliTest, ListsThePlugInsOfAFolder) {
   EXPECT_NE(r.out.find("RGB"), std::string::npos);
 
   const ToolRun empty = Tool("list --plugins " + dir.string());
-  EXPECT_NE(empty.status, 0);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
   EXPECT_NE(empty.err.find("no plug-ins"), std::string::npos);
 }
 
