@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
 
 namespace vl::host {
@@ -46,8 +45,9 @@ struct HandleRecord {
 };
 
 // Handles are checked against the live set, so that a plug-in passing a
-// stale or foreign handle gets an error instead of a crash.
-std::mutex gHandleMutex;
+// stale or foreign handle gets an error instead of a crash. Plug-ins run on
+// one thread of the process (a batch uses processes), so the set needs no
+// lock.
 std::set<HandleRecord*>& LiveHandles() {
   static std::set<HandleRecord*> live;
   return live;
@@ -55,7 +55,6 @@ std::set<HandleRecord*>& LiveHandles() {
 
 HandleRecord* Lookup(Handle h) {
   auto* r = reinterpret_cast<HandleRecord*>(h);
-  std::lock_guard<std::mutex> lock(gHandleMutex);
   return LiveHandles().count(r) ? r : nullptr;
 }
 
@@ -106,10 +105,7 @@ struct Callbacks {
     if (size < 0) return nullptr;
     auto* r = new HandleRecord;
     r->bytes.assign(size_t(size), 0);
-    {
-      std::lock_guard<std::mutex> lock(gHandleMutex);
-      LiveHandles().insert(r);
-    }
+    LiveHandles().insert(r);
     if (Host* h = gCurrent; h && h->trace) h->events.push_back({TraceEvent::NewHandle, size});
     return reinterpret_cast<Handle>(r);
   }
@@ -119,10 +115,7 @@ struct Callbacks {
     if (!r) return;
     if (Host* h = gCurrent; h && h->trace)
       h->events.push_back({TraceEvent::DisposeHandle, int32_t(r->bytes.size())});
-    {
-      std::lock_guard<std::mutex> lock(gHandleMutex);
-      LiveHandles().erase(r);
-    }
+    LiveHandles().erase(r);
     delete r;
   }
 
@@ -330,9 +323,14 @@ void Host::FreeHandle(Handle h) {
   gCurrent = saved;
 }
 
-int32_t Host::LiveHandleCount() {
-  std::lock_guard<std::mutex> lock(gHandleMutex);
-  return int32_t(LiveHandles().size());
+int32_t Host::LiveHandleCount() { return int32_t(LiveHandles().size()); }
+
+int16_t Host::AdvanceState() {
+  Host* saved = gCurrent;
+  gCurrent = this;
+  const int16_t r = Advance();
+  gCurrent = saved;
+  return r;
 }
 
 void Host::Bind(const Image& source) {

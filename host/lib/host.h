@@ -87,7 +87,11 @@ class Host {
 
   // One selector with the record of the last Apply (for tests of odd calls).
   int16_t CallSelector(int16_t selector);
+  // One advanceState with the record as it stands, as a plug-in calls it.
+  int16_t AdvanceState();
   FilterRecord& Record() { return record_; }
+  // The destination of the last run, in the interface's conventions.
+  const Image& Destination() const { return dst_; }
 
   // The parameters handle kept between runs, and direct access for tests.
   Handle Parameters() const { return parameters_; }
