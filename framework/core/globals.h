@@ -5,6 +5,8 @@
 
 #include "framework/core/host_api.h"
 #include "framework/platform/os.h"
+#include "framework/ui/param_dialog.h"
+#include "framework/ui/proxy_preview.h"
 
 namespace vl {
 
@@ -16,7 +18,10 @@ struct PluginGlobals {
   void* hostPlatform = nullptr;  // platformData of the current record
   alignas(8) uint8 liveParams[kMaxParamBody] = {};
   void* scratch = nullptr;  // the scratch block during a start selector
+  ProxyPreview preview;
+  ParamDialog dialog;
   FilterRecord* previewRecord = nullptr;  // the record the preview window serves
+  os::Window previewWindow = nullptr;
   os::Brush aboutBrush = nullptr;
 };
 

@@ -53,8 +53,13 @@ struct ControlDesc {
   CtlKind kind;
   const char* text;
   int16 x, y, w, h;  // dialog units
-  int16 resource;    // bitmap or icon id
-  bool notify;       // static pictures: send clicks
+  int16 resource = 0;    // bitmap or icon id
+  bool notify = false;   // static pictures: send clicks
+  // The parameter a user sets with this control, as tools name it (an edit
+  // box for a slider, a list, a check box, the radio buttons of a group, a
+  // colour swatch), and the unit shown beside it.
+  const char* field = nullptr;
+  const char* unit = nullptr;
 };
 
 // Where PARAM_DLG's common controls sit; the standard values serve most

@@ -94,8 +94,8 @@ TEST_F(TestbedTest, FirstRunCreatesTheSettingsFileAndOKFillsIt) {
 
 TEST_F(TestbedTest, TheSettingsFileSeedsTheNextSession) {
   ASSERT_TRUE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
-  // Store gain 150 through an OK, as the user would.
-  SetLive(150, -5);
+  // Store gain 70 through an OK, as the user would.
+  SetLive(70, -5);
   std::vector<uint8_t> b = host::Host::HandleBytes(host->Parameters());
   const int32_t one = 1;
   std::memcpy(&b[kShowDialogAt], &one, 4);
@@ -107,9 +107,9 @@ TEST_F(TestbedTest, TheSettingsFileSeedsTheNextSession) {
   NewHost();
   host::Image in = Pattern(16, 16, 3, 8), out;
   ASSERT_TRUE(host->Apply(in, &out).ok());
-  EXPECT_EQ(HandleInt(kGainAt), 150);
+  EXPECT_EQ(HandleInt(kGainAt), 70);
   EXPECT_EQ(HandleInt(kOffsetAt), -5);
-  EXPECT_EQ(out.Row(3)[7], Expected8(in.Row(3)[7], 150, -5));
+  EXPECT_EQ(out.Row(3)[7], Expected8(in.Row(3)[7], 70, -5));
 }
 
 TEST_F(TestbedTest, SettingsFilesOfOthersAreIgnoredAndOutOfRangeValuesClamped) {
@@ -119,11 +119,11 @@ TEST_F(TestbedTest, SettingsFilesOfOthersAreIgnoredAndOutOfRangeValuesClamped) {
     std::vector<uint8_t> bytes;
     int32_t gain;
   } cases[] = {
-      {"foreign signature", [] { auto b = ParamFile(150); b[0] = 'X'; return b; }(), 100},
-      {"other version", [] { auto b = ParamFile(150); b[11] = 2; return b; }(), 100},
-      {"short file", [] { auto b = ParamFile(150); b.resize(100); return b; }(), 100},
-      {"valid", ParamFile(150), 150},
-      {"out of range", ParamFile(900), 200},
+      {"foreign signature", [] { auto b = ParamFile(60); b[0] = 'X'; return b; }(), 100},
+      {"other version", [] { auto b = ParamFile(60); b[11] = 2; return b; }(), 100},
+      {"short file", [] { auto b = ParamFile(60); b.resize(100); return b; }(), 100},
+      {"valid", ParamFile(60), 60},
+      {"out of range", ParamFile(900), 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,7 +185,7 @@ TEST_F(TestbedTest, AHandleWithOurSignatureIsClampedWhateverItsVersion) {
   });
   host->Apply(Pattern(4, 4, 3, 8), nullptr);
   EXPECT_EQ(gain, 0);      // 0xA7A7A7A7 is negative: the lower bound
-  EXPECT_EQ(offset, -50);
+  EXPECT_EQ(offset, -180);
   EXPECT_EQ(flag, 1);
 
   // A handle too small for the block is not taken as ours.
@@ -214,7 +214,7 @@ TEST_F(TestbedTest, WithoutASettingsFolderTheDefaultsServe) {
 
 TEST_F(TestbedTest, SaveWritesTheFileNameAndTheFileReservedWord) {
   ASSERT_TRUE(host->Apply(Pattern(4, 4, 3, 8), nullptr).ok());
-  SetLive(120, -7);
+  SetLive(80, -7);
   std::vector<uint8_t> b = host::Host::HandleBytes(host->Parameters());
   b[kShowDialogAt] = 1;
   host::Host::FreeHandle(host->Parameters());
@@ -228,7 +228,7 @@ TEST_F(TestbedTest, SaveWritesTheFileNameAndTheFileReservedWord) {
   EXPECT_EQ(BE(f, kShowDialogAt), 1u);
   EXPECT_EQ(Name(f), "sunset.prm");
   for (size_t i = kNameAt + 1 + f[kNameAt]; i < kNameAt + 256; ++i) ASSERT_EQ(f[i], 0) << i;
-  EXPECT_EQ(int32_t(BE(f, kGainAt)), 120);
+  EXPECT_EQ(int32_t(BE(f, kGainAt)), 80);
   EXPECT_EQ(int32_t(BE(f, kOffsetAt)), -7);
   // The live parameters keep their name.
   EXPECT_EQ(Name(host::Host::HandleBytes(host->Parameters())), "Untitled parameters");

@@ -1,5 +1,13 @@
-// Resources of the test plug-in: a small PARAM_DLG with one slider.
+// Resources of the test plug-ins: a small PARAM_DLG with two sliders. The
+// same sources build "Testbed" (whole numbers, pan-only preview) and, with
+// VL_TESTBED_SCALED, "Testprobe" (one decimal, pan-and-probe preview).
 #include "framework/core/resources.h"
+
+#ifdef VL_TESTBED_SCALED
+#define VL_TESTBED_NAME "Testprobe"
+#else
+#define VL_TESTBED_NAME "Testbed"
+#endif
 
 namespace vl {
 
@@ -8,12 +16,13 @@ namespace {
 const ParamLayout kLayout{};
 
 const ControlDesc kControls[] = {
-    {-1, CtlKind::Label, "Gain", 30, 180, 30, 8, 0, false},
-    {101, CtlKind::Trackbar, "", 60, 178, 100, 16, 0, false},
-    {201, CtlKind::Edit, "", 165, 180, 23, 11, 0, false},
-    {-1, CtlKind::Label, "Offset", 30, 200, 30, 8, 0, false},
-    {102, CtlKind::Trackbar, "", 60, 198, 100, 16, 0, false},
-    {202, CtlKind::Edit, "", 165, 200, 23, 11, 0, false},
+    {-1, CtlKind::Label, "Gain", 30, 180, 30, 8},
+    {101, CtlKind::Trackbar, "", 60, 178, 100, 16},
+    {201, CtlKind::Edit, "", 165, 180, 23, 11, 0, false, "gain", "%"},
+    {-1, CtlKind::Label, "%", 190, 181, 8, 8},
+    {-1, CtlKind::Label, "Offset", 30, 200, 30, 8},
+    {102, CtlKind::Trackbar, "", 60, 198, 100, 16},
+    {202, CtlKind::Edit, "", 165, 200, 23, 11, 0, false, "offset", "levels"},
 };
 
 const DialogDesc kDialogs[] = {
@@ -21,7 +30,7 @@ const DialogDesc kDialogs[] = {
 };
 
 const ResourceDesc kResources = {
-    "Testbed",
+    VL_TESTBED_NAME,
     nullptr,
     {kModeRGB, "in (PSHOP_ImageMode, RGBMode, RGB48Mode)", true},
     nullptr,

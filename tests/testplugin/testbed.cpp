@@ -1,15 +1,26 @@
-// The test plug-in: a gain and offset on the first three planes, read
+// The test plug-ins: a gain and offset on the first three planes, read
 // through a table kept in the scratch block so that the scratch block's life
-// shows in the output. It is never shipped.
+// shows in the output. Never shipped.
 #include <cstring>
 
 #include "framework/core/globals.h"
 #include "framework/core/plugin.h"
-#include "framework/params/param_files.h"
+#include "framework/ui/param_dialog.h"
 
 namespace vl {
 
 namespace {
+
+#ifdef VL_TESTBED_SCALED
+constexpr int32 kScale = 1;  // parameters hold tenths
+constexpr uint32 kSignature = FourCC("Tstp");
+constexpr PreviewVariant kVariant = PreviewVariant::PanAndProbe;
+#else
+constexpr int32 kScale = 0;
+constexpr uint32 kSignature = FourCC("Tstb");
+constexpr PreviewVariant kVariant = PreviewVariant::PanOnly;
+#endif
+constexpr int32 kUnit = kScale ? 10 : 1;
 
 struct Body {
   int32 showDialog;
@@ -23,14 +34,13 @@ struct Body {
 static_assert(sizeof(Body) == 280);
 
 const ParamField kFields[] = {
-    {"gain", offsetof(Body, gain), 4, kFieldStd | kFieldSigned, 100, 0, 200},
-    {"offset", offsetof(Body, offset), 4, kFieldStd | kFieldSigned, 0, -50, 50},
+    {"gain", offsetof(Body, gain), 4, kFieldStd | kFieldSigned, 100 * kUnit, 0, 100 * kUnit},
+    {"offset", offsetof(Body, offset), 4, kFieldStd | kFieldSigned, 0, -180 * kUnit, 180 * kUnit},
     {"tag", offsetof(Body, tag), 2, kFieldCopy | kFieldFile, 0x1234, 0, 65535},
 };
 const ParamTable kTable{kFields, 3, true};
 
-const PluginIdentity kIdentity{FourCC("Tstb"), 3, FourCC("std "), 201, 24 + int32(sizeof(Body)), &kTable,
-                               PreviewVariant::PanOnly};
+const PluginIdentity kIdentity{kSignature, 3, FourCC("std "), 201, 24 + int32(sizeof(Body)), &kTable, kVariant};
 
 constexpr int32 kScratchBytes = 65536 * 2;
 
@@ -53,12 +63,13 @@ int16 PrepareRender(FilterRecord*) {
   const Body& p = Live<Body>();
   uint16* t = Table();
   if (!t) return memFullErr;
+  const int32 gain = p.gain / kUnit, offset = p.offset / kUnit;
   for (int32 v = 0; v < 256; ++v) {
-    const int32 o = v * p.gain / 100 + p.offset;
+    const int32 o = v * gain / 100 + offset;
     t[v] = uint16(o < 0 ? 0 : (o > 255 ? 255 : o));
   }
   for (int32 v = 0; v <= 32768; ++v) {
-    const int32 o = v * p.gain / 100 + p.offset * 128;
+    const int32 o = v * gain / 100 + offset * 128;
     t[256 + v] = uint16(o < 0 ? 0 : (o > 32768 ? 32768 : o));
   }
   return noErr;
@@ -97,40 +108,19 @@ int16 InitScratch(FilterRecord*, void* scratch) {
 }
 void ReleaseScratch() {}
 
-// A plain dialog: OK, Cancel, Load... and Save....
-namespace {
-intptr_t OS_CALLBACK DialogProc(os::Window dialog, uint32 message, uintptr_t wParam, intptr_t) {
-  if (message == os::WM_INITDIALOG) return 1;
-  if (message != os::WM_COMMAND) return 0;
-  switch (os::LoWord(wParam)) {
-    case 1:
-    case 2:
-      os::EndDialog(dialog, intptr_t(os::LoWord(wParam)));
-      return 1;
-    case 3:
-      LoadParamFile();
-      return 1;
-    case 4:
-      SaveParamFile();
-      return 1;
-    default:
-      return 0;
-  }
-}
-}  // namespace
-
-int16 RunDialog(FilterRecord*) {
-  const intptr_t r = os::DialogBoxParam(os::kParamDialog, os::HostMainWindow(), DialogProc, 0);
-  if (r == -1) return int16(os::LastError());
-  return r == 2 ? 1 : 0;
-}
+int16 RunDialog(FilterRecord* record) { return int16(RunParamDialog(record, 2, 101, 201, kScale)); }
 
 int32 GetSliderValue(int32 row) { return row == 0 ? Live<Body>().gain : row == 1 ? Live<Body>().offset : 0; }
 void SetSliderValue(int32 row, int32 value) {
   if (row == 0) Live<Body>().gain = value;
   if (row == 1) Live<Body>().offset = value;
 }
-void SetupSlider(os::Window trackbar) { DefaultSetupSlider(trackbar); }
+void SetupSlider(os::Window trackbar) {
+  if (os::GetDlgCtrlID(trackbar) == 101)
+    os::SendMessage(trackbar, os::TBM_SETRANGE, 1, os::MakeLParam(0, 100 * kUnit));
+  if (os::GetDlgCtrlID(trackbar) == 102)
+    os::SendMessage(trackbar, os::TBM_SETRANGE, 1, os::MakeLParam(-180 * kUnit, 180 * kUnit));
+}
 void InitDialog(FilterRecord* record, os::Window dialog) { DefaultInitDialog(record, dialog); }
 void RefreshDialog(os::Window dialog) { DefaultRefreshDialog(dialog); }
 int32 HandleCommand(FilterRecord* record, os::Window dialog, uintptr_t wParam, intptr_t lParam) {
