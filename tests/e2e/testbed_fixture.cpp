@@ -37,6 +37,32 @@ VlEvent Event(int32_t kind, int32_t control, int32_t value, const char* text) {
   return VlEvent{kind, control, value, 0, 0, text};
 }
 
+VlEvent Mouse(int32_t kind, int32_t x, int32_t y) { return VlEvent{kind, 5, 0, x, y, nullptr}; }
+
+std::string Text(const VlDialogView& v, int32_t id) {
+  char b[1024] = "";
+  if (v.controlText(v.dialog, id, b, sizeof b) < 0) return "<missing>";
+  return b;
+}
+
+VlControlState State(const VlDialogView& v, int32_t id) {
+  VlControlState s{};
+  EXPECT_TRUE(v.controlState(v.dialog, id, &s)) << "control " << id;
+  return s;
+}
+
+std::array<int, 3> Pixel(const VlDialogView& v, int32_t x, int32_t y) {
+  const VlCanvas* c = v.canvas(v.dialog);
+  if (x < 0 || y < 0 || x >= c->width || y >= c->height) return {-1, -1, -1};
+  const uint8_t* p = c->rgb + size_t(y) * size_t(c->rowBytes) + size_t(x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+std::array<int, 3> PreviewPixel(const VlDialogView& v, int32_t x, int32_t y) {
+  const VlControlState s = State(v, 5);
+  return Pixel(v, s.left + x, s.top + y);
+}
+
 host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth, host::ColourModel model) {
   host::Image im;
   im.Allocate(width, height, planes, depth, model);
@@ -54,7 +80,7 @@ host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth
 
 void TestbedTest::SetUp() {
   std::string error;
-  ASSERT_TRUE(library.Load(VELANTRA_TESTBED, &error)) << error;
+  ASSERT_TRUE(library.Load(LibraryPath(), &error)) << error;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   dir = fs::temp_directory_path() / "velantra-tests" /
         (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,15 @@ class ScriptedUser : public host::User {
 };
 
 VlEvent Event(int32_t kind, int32_t control = 0, int32_t value = 0, const char* text = nullptr);
+VlEvent Mouse(int32_t kind, int32_t x, int32_t y);  // in the preview window (control 5)
+
+// Reading the dialog the user sees.
+std::string Text(const VlDialogView& v, int32_t id);
+VlControlState State(const VlDialogView& v, int32_t id);
+// A pixel of the dialog's canvas, in its client coordinates: r, g, b.
+std::array<int, 3> Pixel(const VlDialogView& v, int32_t x, int32_t y);
+// A pixel of the preview window's client area.
+std::array<int, 3> PreviewPixel(const VlDialogView& v, int32_t x, int32_t y);
 
 // An image whose samples differ from pixel to pixel and plane to plane.
 host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth,
@@ -46,6 +56,8 @@ host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth
 
 class TestbedTest : public ::testing::Test {
  protected:
+  // The library under test: Testbed unless a fixture says otherwise.
+  virtual const char* LibraryPath() const { return VELANTRA_TESTBED; }
   void SetUp() override;
   void TearDown() override;
   host::Host& NewHost();

@@ -23,6 +23,7 @@ const ControlDesc kControls[] = {
     {-1, CtlKind::Label, "Offset", 30, 200, 30, 8},
     {102, CtlKind::Trackbar, "", 60, 198, 100, 16},
     {202, CtlKind::Edit, "", 165, 200, 23, 11, 0, false, "offset", "levels"},
+    {300, CtlKind::Label, "", 30, 215, 260, 8},  // the last probe, as text
 };
 
 const DialogDesc kDialogs[] = {
@@ -32,7 +33,14 @@ const DialogDesc kDialogs[] = {
 const ResourceDesc kResources = {
     VL_TESTBED_NAME,
     nullptr,
+#ifdef VL_TESTBED_SCALED
+    {kModeGray | kModeRGB | kModeCMYK | kModeMultichannel | kModeLab,
+     "in (PSHOP_ImageMode, GrayScaleMode, RGBMode, CMYKMode, MultichannelMode, LabMode, Gray16Mode, RGB48Mode, "
+     "Lab48Mode, CMYK64Mode)",
+     false},
+#else
     {kModeRGB, "in (PSHOP_ImageMode, RGBMode, RGB48Mode)", true},
+#endif
     nullptr,
     0,
     kDialogs,

@@ -1,11 +1,13 @@
 // The test plug-ins: a gain and offset on the first three planes, read
 // through a table kept in the scratch block so that the scratch block's life
 // shows in the output. Never shipped.
+#include <cstdio>
 #include <cstring>
 
 #include "framework/core/globals.h"
 #include "framework/core/plugin.h"
 #include "framework/ui/param_dialog.h"
+#include "framework/ui/proxy_window.h"
 
 namespace vl {
 
@@ -52,7 +54,7 @@ uint16* Table() { return static_cast<uint16*>(Globals().scratch); }
 
 const PluginIdentity& Identity() { return kIdentity; }
 
-int16 CheckImage(FilterRecord* record) { return CommonCheckImage(record, kCheckRGBOnly); }
+int16 CheckImage(FilterRecord* record) { return CommonCheckImage(record, kScale ? 0u : uint32(kCheckRGBOnly)); }
 
 void SetDefaultParams(FilterRecord* record, void* body) { DefaultSetDefaultParams(record, body); }
 void CopyParams(const void* from, void* to) { DefaultCopyParams(from, to); }
@@ -123,8 +125,21 @@ void SetupSlider(os::Window trackbar) {
 }
 void InitDialog(FilterRecord* record, os::Window dialog) { DefaultInitDialog(record, dialog); }
 void RefreshDialog(os::Window dialog) { DefaultRefreshDialog(dialog); }
+// The preview's probe notifications are shown in label 300: the code, then
+// before/after per plane, or "none" off the image.
 int32 HandleCommand(FilterRecord* record, os::Window dialog, uintptr_t wParam, intptr_t lParam) {
-  return DefaultHandleCommand(record, dialog, wParam, lParam);
+  if (os::LoWord(wParam) != 5) return DefaultHandleCommand(record, dialog, wParam, lParam);
+  const auto* probe = reinterpret_cast<const PixelProbe*>(lParam);
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "%x", unsigned(os::HiWord(wParam)));
+  if (!probe) {
+    std::snprintf(text + n, sizeof text - size_t(n), " none");
+  } else {
+    for (int32 c = 0; c < record->planes && c < 24 && n < 480; ++c)
+      n += std::snprintf(text + n, sizeof text - size_t(n), " %d/%d", int(probe->before[c]), int(probe->after[c]));
+  }
+  os::SetDlgItemText(dialog, 300, text);
+  return 0;
 }
 void SliderDragged(FilterRecord* record, os::Window dialog, int32 id) { DefaultSliderDragged(record, dialog, id); }
 int32 ValidateDialog(os::Window dialog) { return DefaultValidateDialog(dialog); }

@@ -53,6 +53,9 @@ struct VlControlState {
   int32_t selection;  // -1 for none
   int32_t left, top, right, bottom;  // pixels, in the dialog's client area
   int32_t selStart, selEnd;          // edit boxes: the selected characters
+  intptr_t userData;                 // the window's user data (a trackbar's slider binding)
+  const char* field;  // the parameter the control sets, as tools name it; null for none
+  const char* unit;
 };
 
 // The plug-in's side, handed to the driver while a dialog waits for input.
@@ -68,6 +71,8 @@ struct VlDialogView {
   int32_t (*cursor)(void* dialog);
   // Which window holds the mouse capture: its control id, 0 for none.
   int32_t (*captureId)(void* dialog);
+  // The ids of the dialog's controls in creation order; returns the count.
+  int32_t (*controlIds)(void* dialog, int32_t* ids, int32_t capacity);
 };
 
 enum VlEventKind : int32_t {

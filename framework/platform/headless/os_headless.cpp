@@ -35,6 +35,8 @@ struct WindowOpaque {
   bool enabled = true;
   bool notify = false;
   bool groupStart = false;
+  const char* field = nullptr;
+  const char* unit = nullptr;
   bool isDialog = false;
   std::string text;
   intptr_t userData = 0;
@@ -95,6 +97,7 @@ struct State {
   int32 cursorId = 30;
   int32 keys = 0;  // 1 Alt, 2 Shift
   std::vector<PendingUp> pendingUps;
+  WindowOpaque* pressed = nullptr;  // the window of the last button press
   int32 lastError = 0;
   WindowOpaque hostWindow;
 };
@@ -330,6 +333,8 @@ void AddControl(WindowOpaque* dialog, const ControlDesc& c, bool previousWasRadi
   w->ctl = c.kind;
   w->text = c.text ? c.text : "";
   w->notify = c.notify;
+  w->field = c.field;
+  w->unit = c.unit;
   w->rect = {DuX(c.x), DuY(c.y), DuX(c.x) + DuX(c.w), DuY(c.y) + DuY(c.h)};
   switch (c.kind) {
     case CtlKind::DefPushButton:
@@ -423,7 +428,21 @@ int32 ViewControlState(void* dialog, int32 id, VlControlState* out) {
   }
   out->selStart = w->selStart;
   out->selEnd = w->selEnd;
+  out->userData = w->userData;
+  out->field = w->field;
+  out->unit = w->unit;
   return 1;
+}
+
+int32 ViewControlIds(void* dialog, int32* ids, int32 capacity) {
+  auto* d = static_cast<WindowOpaque*>(dialog);
+  int32 n = 0;
+  for (const WindowOpaque* c : d->children) {
+    if (c->id <= 0) continue;
+    if (ids && n < capacity) ids[n] = c->id;
+    ++n;
+  }
+  return n;
 }
 
 int32 CopyOut(const std::string& s, char* text, int32 capacity) {
@@ -453,7 +472,7 @@ int32 ViewCapture(void*) { return S().capture ? S().capture->id : 0; }
 
 VlDialogView MakeView(WindowOpaque* d) {
   return VlDialogView{d,          d->resourceId, ViewControlState, ViewControlText, ViewItemText,
-                      ViewCanvas, ViewCursor,    ViewCapture};
+                      ViewCanvas, ViewCursor,    ViewCapture,      ViewControlIds};
 }
 
 // ---- Painting and input ----------------------------------------------------
@@ -501,9 +520,16 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e) {
       if (t && t->enabled) {
         if (t->kind == VL_CTL_BUTTON || t->kind == VL_CTL_CHECKBOX || t->kind == VL_CTL_RADIO)
           SetFocus(t);
-        const WinPoint c{(t->rect.right - t->rect.left) / 2, (t->rect.bottom - t->rect.top) / 2};
-        SendMessage(t, WM_LBUTTONDOWN, 1, MakeLParam(c.x, c.y));
-        SendMessage(t, WM_LBUTTONUP, 0, MakeLParam(c.x, c.y));
+        WinPoint c{(t->rect.right - t->rect.left) / 2, (t->rect.bottom - t->rect.top) / 2};
+        // A static that does not notify lets the mouse through to its dialog.
+        WindowOpaque* r = t;
+        if ((t->kind == VL_CTL_STATIC || t->kind == VL_CTL_PICTURE) && !t->notify && t->parent) {
+          r = t->parent;
+          c = {t->rect.left + c.x, t->rect.top + c.y};
+        }
+        MouseAt(r, c.x, c.y);
+        SendMessage(r, WM_LBUTTONDOWN, 1, MakeLParam(c.x, c.y));
+        SendMessage(r, WM_LBUTTONUP, 0, MakeLParam(c.x, c.y));
       }
       return true;
     case VL_EV_TYPE:
@@ -571,6 +597,7 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e) {
         const uint32 msg = e.kind == VL_EV_MOUSEMOVE ? WM_MOUSEMOVE
                            : e.kind == VL_EV_MOUSEDOWN ? WM_LBUTTONDOWN
                                                        : WM_LBUTTONUP;
+        if (msg == WM_LBUTTONDOWN) s.pressed = r;
         SendMessage(r, msg, e.kind == VL_EV_MOUSEDOWN ? 1 : 0, ClientPoint(r));
       }
       return true;
@@ -585,7 +612,9 @@ void PollDriver() {
   State& s = S();
   VlDriver* d = Driver();
   WindowOpaque* dialog = s.dialogs.empty() ? nullptr : s.dialogs.back();
-  WindowOpaque* receiver = s.capture ? s.capture : dialog;
+  // The release goes to the capture holder, else to the window the mouse
+  // was last pressed in.
+  WindowOpaque* receiver = s.capture ? s.capture : (s.pressed ? s.pressed : dialog);
   if (!d || !dialog) {
     s.pendingUps.push_back({receiver, s.cursor});
     return;
@@ -594,6 +623,7 @@ void PollDriver() {
   VlEvent e{};
   d->nextEvent(d->context, &view, &e);
   WindowOpaque* t = Target(dialog, e.control);
+  if (e.kind == VL_EV_MOUSEUP && t && !s.capture) receiver = t;
   switch (e.kind) {
     case VL_EV_MOUSEMOVE:
       if (t) MouseAt(t, e.x, e.y);
@@ -617,6 +647,7 @@ void DestroyTree(WindowOpaque* w) {
   State& s = S();
   if (s.focus == w) s.focus = nullptr;
   if (s.capture == w) s.capture = nullptr;
+  if (s.pressed == w) s.pressed = nullptr;
   for (auto& p : s.pendingUps)
     if (p.window == w) p.window = nullptr;
   delete w;
