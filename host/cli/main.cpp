@@ -16,6 +16,7 @@
 #include "host/imageio/imageio.h"
 #include "host/lib/host.h"
 #include "host/lib/library.h"
+#include "host/lib/parameter_user.h"
 
 namespace fs = std::filesystem;
 using namespace vl::host;
@@ -24,28 +25,20 @@ namespace {
 
 const char kUsage[] =
     "usage: velantra list [--plugins DIR]\n"
-    "       velantra apply PLUGIN INPUT OUTPUT [--settings-dir DIR] [--plugins DIR]\n"
+    "       velantra params PLUGIN [--plugins DIR]\n"
+    "       velantra apply PLUGIN INPUT OUTPUT [--params FILE] [--set NAME=VALUE]...\n"
+    "                      [--save-params FILE] [--settings-dir DIR] [--plugins DIR]\n"
     "\n"
     "PLUGIN is a plug-in's name (any letter case) or the path of a plug-in library.\n"
+    "Parameters are set through the plug-in's own dialog, as a user would: --params loads a\n"
+    "parameter file (Load...), each --set types, chooses or clicks one parameter (in display\n"
+    "units: 33.0 for 33 %), --save-params saves the parameters in force (Save...), then OK.\n"
+    "velantra params PLUGIN lists the names, units, ranges and defaults.\n"
     "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velantra: %s\n", message.c_str());
   return 1;
-}
-
-// A message box's text on one line: its line breaks become spaces.
-std::string OneLine(const std::string& text) {
-  std::string s;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!s.empty() && s.back() != ' ') s += ' ';
-    } else {
-      s += c;
-    }
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 std::string Lower(std::string s) {
@@ -57,6 +50,9 @@ struct Options {
   std::vector<std::string> positional;
   std::string plugins;
   std::string settingsDir;
+  std::string params;
+  std::string saveParams;
+  std::vector<std::pair<std::string, std::string>> sets;
 };
 
 bool Parse(int argc, char** argv, Options* o, std::string* error) {
@@ -74,6 +70,19 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&o->plugins)) return false;
     } else if (a == "--settings-dir") {
       if (!value(&o->settingsDir)) return false;
+    } else if (a == "--params") {
+      if (!value(&o->params)) return false;
+    } else if (a == "--save-params") {
+      if (!value(&o->saveParams)) return false;
+    } else if (a == "--set") {
+      std::string s;
+      if (!value(&s)) return false;
+      const size_t eq = s.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        *error = "--set needs NAME=VALUE, not '" + s + "'";
+        return false;
+      }
+      o->sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       *error = "unknown option " + a;
       return false;
@@ -113,16 +122,7 @@ bool FindPlugin(const Options& o, const std::string& name, PluginInfo* out, std:
   return false;
 }
 
-// Messages go to stderr as they would appear; the progress bar only to a
-// terminal.
-class ToolUser : public User {
- public:
-  void MessageBox(const std::string& title, const std::string& text) override {
-    shown.push_back(title.empty() ? OneLine(text) : title + ": " + OneLine(text));
-  }
-  std::vector<std::string> shown;
-};
-
+// The progress bar goes only to a terminal.
 class ProgressBar {
  public:
   ProgressBar() : start_(std::chrono::steady_clock::now()), tty_(isatty(2) != 0) {}
@@ -175,30 +175,64 @@ std::string WriteAtomically(const std::string& path, const Image& image) {
   return {};
 }
 
+// Loads the plug-in and sets up a host for one run.
+bool Prepare(const Options& o, const std::string& name, PluginInfo* info, PluginLibrary* library,
+             std::string* error) {
+  if (!FindPlugin(o, name, info, error)) return false;
+  if (!library->Load(info->path, error)) {
+    *error = info->displayName + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+std::string Outcome(const PluginInfo& info, const RunResult& r, const ParameterUser& user) {
+  if (!user.error.empty()) return info.displayName + ": " + user.error;
+  switch (r.outcome) {
+    case Outcome::Ok:
+      return {};
+    case Outcome::Cancelled:
+      return info.displayName + ": cancelled";
+    case Outcome::Message:
+      if (!user.messages.empty()) return user.messages.back();
+      return info.displayName + ": refused the image (message " + std::to_string(r.code) + ")";
+    case Outcome::BadSelector:
+      return info.displayName + ": the plug-in reported bad parameters (code -30100)";
+    case Outcome::Error:
+      break;
+  }
+  return info.displayName + ": failed with error " + std::to_string(r.code);
+}
+
 int Apply(const Options& o) {
   if (o.positional.size() != 3) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string& name = o.positional[0];
   const std::string& input = o.positional[1];
   const std::string& output = o.positional[2];
   std::string error;
   PluginInfo info;
-  if (!FindPlugin(o, name, &info, &error)) return Fail(error);
+  PluginLibrary library;
+  if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
   if (FormatFromName(output) == FileFormat::Unknown)
     return Fail("cannot write '" + output + "': unknown file type (use .png, .tif, .jpg or .pam)");
+  std::error_code ec;
+  if (!o.params.empty() && !fs::is_regular_file(o.params, ec))
+    return Fail("cannot read parameters from '" + o.params + "'");
   Image image;
   error = ReadImageFile(input, &image);
   if (!error.empty()) return Fail(error);
 
-  PluginLibrary library;
-  if (!library.Load(info.path, &error)) return Fail(info.displayName + ": " + error);
   Host host(library);
-  ToolUser user;
+  ParameterUser user;
+  user.loadFile = o.params.empty() ? "" : fs::absolute(o.params, ec).string();
+  user.sets = o.sets;
+  const fs::path savePath = o.saveParams.empty() ? fs::path() : fs::absolute(o.saveParams, ec);
+  const bool saveExisted = !o.saveParams.empty() && fs::exists(savePath, ec);
+  user.saveFile = savePath.string();
   host.user = &user;
   if (!o.settingsDir.empty()) {
-    std::error_code ec;
     fs::create_directories(o.settingsDir, ec);
     host.env.appDataFolder = fs::absolute(o.settingsDir, ec).string();
   }
@@ -209,22 +243,58 @@ int Apply(const Options& o) {
     host.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     r = host.Apply(image, &result);
   }
-  switch (r.outcome) {
-    case Outcome::Ok:
-      break;
-    case Outcome::Cancelled:
-      return Fail(info.displayName + ": cancelled");
-    case Outcome::Message:
-      if (!user.shown.empty()) return Fail(user.shown.back());
-      return Fail(info.displayName + ": refused the image (message " + std::to_string(r.code) + ")");
-    case Outcome::BadSelector:
-      return Fail(info.displayName + ": the plug-in reported bad parameters (code -30100)");
-    case Outcome::Error:
-      return Fail(info.displayName + ": failed with error " + std::to_string(r.code));
+  error = Outcome(info, r, user);
+  if (error.empty() && !o.saveParams.empty() && !fs::exists(savePath, ec) &&
+      !fs::exists(savePath.string() + ".prm", ec))
+    error = "cannot write parameters to '" + o.saveParams + "'";
+  if (!error.empty()) {
+    // A failed run leaves no parameter file it created behind.
+    if (!o.saveParams.empty() && !saveExisted) fs::remove(savePath, ec);
+    return Fail(error);
   }
-  for (const std::string& m : user.shown) std::fprintf(stderr, "velantra: %s\n", m.c_str());
+  for (const std::string& m : user.messages) std::fprintf(stderr, "velantra: %s\n", m.c_str());
   error = WriteAtomically(output, result);
   if (!error.empty()) return Fail(error);
+  return 0;
+}
+
+// Lists what velantra apply can set, reading it from the plug-in's dialog
+// opened on a small image with fresh settings, so that defaults show.
+int Params(const Options& o) {
+  if (o.positional.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string error;
+  PluginInfo info;
+  PluginLibrary library;
+  if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
+  std::error_code ec;
+  const fs::path settings = fs::temp_directory_path(ec) / ("velantra-params-" + std::to_string(
+#ifdef _WIN32
+                                                                                  0
+#else
+                                                                                  getpid()
+#endif
+                                                                                  ));
+  fs::create_directories(settings, ec);
+  Host host(library);
+  ParameterUser user;
+  user.listOnly = true;
+  host.user = &user;
+  host.env.appDataFolder = settings.string();
+  Image image;
+  image.Allocate(64, 64, 3, 8, ColourModel::RGB);
+  host.Apply(image, nullptr);
+  fs::remove_all(settings, ec);
+  if (user.listed.empty()) {
+    if (!user.messages.empty()) return Fail(user.messages.back());
+    std::printf("%s has no settable parameters\n", info.displayName.c_str());
+    return 0;
+  }
+  std::printf("%-12s %-10s %-28s %s\n", "name", "unit", "range", "default");
+  for (const ParameterInfo& p : user.listed)
+    std::printf("%-12s %-10s %-28s %s\n", p.name.c_str(), p.unit.c_str(), p.range.c_str(), p.value.c_str());
   return 0;
 }
 
@@ -244,6 +314,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "list") return List(o);
   if (command == "apply") return Apply(o);
+  if (command == "params") return Params(o);
   std::fprintf(stderr, "velantra: unknown command '%s'\n%s", command.c_str(), kUsage);
   return 2;
 }
