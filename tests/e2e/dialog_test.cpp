@@ -148,9 +148,11 @@ TEST_F(DialogTest, TheFirstEditBoxHasTheFocusWithItsTextSelected) {
     EXPECT_EQ(s.selEnd, 3);
     EXPECT_EQ(Text(v, 0), "Testbed");  // the caption
     EXPECT_EQ(State(v, 6).checked, 1);
+    EXPECT_EQ(host->watchSuspension(), 1);  // while the preview exists
     return Event(VL_EV_DONE);
   });
   ASSERT_TRUE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
+  EXPECT_EQ(host->watchSuspension(), 0);
 }
 
 TEST_F(ScaledDialogTest, OneDecimalIsShownAndReadLeniently) {

@@ -1,6 +1,7 @@
 // The preview window as a user sees and drives it: placement, zoom buttons
 // and label, replication, 16-bit display, before/after, panning, probing,
 // cursors and beeps.
+#include <cstdio>
 #include <cstring>
 
 #include "tests/e2e/testbed_fixture.h"
@@ -107,29 +108,50 @@ TEST_F(PreviewWindowTest, FitsALargeImageAndZoomsThroughTheLabels) {
   EXPECT_EQ(afterSecondLabelClick, "10%");
 }
 
-TEST_F(PreviewWindowTest, ZoomingInReplicatesPixelsFromMidPixel) {
-  // 800 x 600 fits at a third; five clicks reach 400 %, centred on the
-  // image, whose columns then do not start on a pixel boundary.
+TEST_F(ProbeWindowTest, ZoomingInReplicatesPixelsFromMidPixel) {
+  // 800 x 600 fits at a third; five clicks reach 400 %; a drag by (2, 2)
+  // puts the tiles' edges inside zoomed pixels.
   for (int i = 0; i < 5; ++i) Do(Event(VL_EV_CLICK, 10));
-  std::vector<int> reds;
+  Do(Mouse(VL_EV_MOUSEDOWN, 100, 100));
+  Do(Mouse(VL_EV_MOUSEMOVE, 102, 102));
+  Do(Mouse(VL_EV_MOUSEUP, 102, 102));
+  std::vector<int> reds, greens;
   std::string label;
   Step([&](View v) {
     label = Text(v, 9);
     const VlControlState s = State(v, 5);
     for (int x = 0; x < s.right - s.left; ++x) reds.push_back(PreviewPixel(v, x, 100)[0]);
-    return Event(VL_EV_DONE);
+    for (int y = 0; y < s.bottom - s.top; ++y) greens.push_back(PreviewPixel(v, 100, y)[1]);
+    return Mouse(VL_EV_MOUSEMOVE, 0, 100);
   });
+  // The probe names the source column under a point from the zoom
+  // arithmetic alone: the picture must agree with it, in both tiles.
+  const std::vector<int> columns = {0, 1, 2, 3, 254, 255, 256, 257};
+  std::vector<std::string> probes;
+  for (size_t i = 1; i <= columns.size(); ++i)
+    Step([&probes, &columns, i](View v) {
+      probes.push_back(Text(v, 300));
+      return i < columns.size() ? Mouse(VL_EV_MOUSEMOVE, columns[i], 100) : Event(VL_EV_DONE);
+    });
   ASSERT_TRUE(host->Apply(Ramp(800, 600), nullptr).ok());
   ASSERT_EQ(label, "400%");
   ASSERT_GT(reds.size(), 300u);  // more than one 256-pixel tile
-  // Runs of four equal reds counting up by one; only the first may be
-  // shorter, and it must not be a whole run when the image is off the grid.
-  size_t first = 1;
-  while (first < reds.size() && reds[first] == reds[0]) ++first;
-  EXPECT_GE(first, 1u);
-  EXPECT_LE(first, 4u);
-  for (size_t x = first; x < reds.size(); ++x)
-    ASSERT_EQ(reds[x], (reds[0] + 1 + int(x - first) / 4) % 256) << "column " << x;
+  // Runs of four equal values counting up by one, the first one cut short.
+  for (const std::vector<int>* run : {&reds, &greens}) {
+    const std::vector<int>& values = *run;
+    size_t first = 1;
+    while (first < values.size() && values[first] == values[0]) ++first;
+    EXPECT_GE(first, 1u);
+    EXPECT_LT(first, 4u);
+    for (size_t x = first; x < values.size(); ++x)
+      ASSERT_EQ(values[x], (values[0] + 1 + int(x - first) / 4) % 256) << "at " << x;
+  }
+  ASSERT_EQ(probes.size(), columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "8001 %d/", int((reds[size_t(columns[i])] * 65536 + 255) / 510));
+    EXPECT_EQ(probes[i].rfind(expected, 0), 0u) << "column " << columns[i] << ": " << probes[i];
+  }
 }
 
 TEST_F(PreviewWindowTest, SixteenBitSamplesAreShownInEightBits) {

@@ -1298,10 +1298,11 @@ bool PeekButtonUp(Window w, bool remove, WinPoint* screenPoint) {
   };
   int i = find();
   if (i < 0) {
+    // A release the driver gives now comes after this look at the queue:
+    // the caller first sees where the mouse went.
     PollDriver();
-    i = find();
+    return false;
   }
-  if (i < 0) return false;
   if (screenPoint) *screenPoint = s.pendingUps[size_t(i)].screen;
   if (remove) s.pendingUps.erase(s.pendingUps.begin() + i);
   return true;
