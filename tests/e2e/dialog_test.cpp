@@ -141,7 +141,7 @@ TEST_F(DialogTest, ArrowKeysMoveTheThumbButNotTheParameter) {
 }
 
 TEST_F(DialogTest, TheFirstEditBoxHasTheFocusWithItsTextSelected) {
-  Step([](View v) {
+  Step([this](View v) {
     const VlControlState s = State(v, 201);
     EXPECT_TRUE(s.focused);
     EXPECT_EQ(s.selStart, 0);
