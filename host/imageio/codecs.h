@@ -1,0 +1,60 @@
+// What the format readers and writers share inside the imageio library. Their
+// messages are the part after "cannot read 'file': "; imageio.cpp adds the
+// rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/image.h"
+
+// Which libraries the build found; CMake defines each to 0 or 1.
+#ifndef VELANTRA_HAVE_PNG
+#define VELANTRA_HAVE_PNG 0
+#endif
+#ifndef VELANTRA_HAVE_TIFF
+#define VELANTRA_HAVE_TIFF 0
+#endif
+#ifndef VELANTRA_HAVE_JPEG
+#define VELANTRA_HAVE_JPEG 0
+#endif
+
+namespace vl::host::imageio {
+
+// The plug-in interface has 16-bit coordinates.
+constexpr uint64_t kMaxDimension = 30000;
+// Upper bound on the samples of one image, whatever the format.
+constexpr uint64_t kMaxSampleBytes = uint64_t(1) << 31;
+
+// Checks a geometry found in a file before anything is allocated for it;
+// returns a message, empty when the image can be held.
+std::string CheckGeometry(uint64_t width, uint64_t height, uint64_t planes, int depth);
+
+// Library messages made fit for one line.
+std::string OneLine(const char* text);
+
+// Host samples clamped to the host scale before they go to a file.
+inline uint16_t HostSampleToFile16(uint16_t h) { return HostToFile16(h > 32768 ? 32768u : h); }
+
+// PAM is streamed both ways: no library, no second copy of the samples.
+std::string ReadPam(std::istream& in, Image* out);
+std::string CheckPamWritable(const Image& image);
+std::string WritePam(std::ostream& out, const Image& image);
+
+// The library formats decode from and encode to memory.
+std::string ReadPng(const uint8_t* data, size_t size, Image* out);
+std::string CheckPngWritable(const Image& image);
+std::string EncodePng(const Image& image, std::vector<uint8_t>* out);
+
+std::string ReadTiff(const uint8_t* data, size_t size, Image* out);
+std::string CheckTiffWritable(const Image& image);
+std::string EncodeTiff(const Image& image, std::vector<uint8_t>* out);
+
+std::string ReadJpeg(const uint8_t* data, size_t size, Image* out);
+std::string CheckJpegWritable(const Image& image);
+std::string EncodeJpeg(const Image& image, std::vector<uint8_t>* out);
+
+}  // namespace vl::host::imageio
