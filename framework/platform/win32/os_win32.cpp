@@ -1,0 +1,498 @@
+// The Windows side of the seam: each call is the matching Windows API call.
+// A Window is an HWND, a Dc an HDC, a Brush an HBRUSH and a File a file
+// HANDLE; window and dialog procedures are real window procedures.
+//
+// os.h names the Windows message numbers itself, so it is read before
+// <windows.h>; the system's ANSI/wide macros that share a name with one of
+// our calls are undefined right after, and every system call below is
+// written with its explicit "A" name or with "::".
+#include "framework/platform/os.h"
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#undef CallWindowProc
+#undef DefWindowProc
+#undef DeleteBrush
+#undef DialogBoxParam
+#undef GetDlgItemText
+#undef GetWindowText
+#undef LoadString
+#undef SendMessage
+#undef SetDlgItemText
+#undef SetWindowText
+#undef SubclassWindow
+
+namespace vl::os {
+
+namespace {
+
+HWND H(Window w) { return reinterpret_cast<HWND>(w); }
+Window W(HWND h) { return reinterpret_cast<Window>(h); }
+HDC D(Dc dc) { return reinterpret_cast<HDC>(dc); }
+
+// Our procedure type and the system's differ only in how the integer types
+// are spelled (int against long on 32-bit targets); the detour through
+// void (*)() says the conversion is meant.
+template <typename To, typename From>
+To ProcCast(From f) {
+  return reinterpret_cast<To>(reinterpret_cast<void (*)()>(f));
+}
+
+// IDC_ARROW, spelt for the ANSI call whatever UNICODE says.
+LPCSTR ArrowCursor() { return MAKEINTRESOURCEA(32512); }
+
+RECT ToRect(const WinRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+WinRect FromRect(const RECT& r) {
+  return WinRect{int32(r.left), int32(r.top), int32(r.right), int32(r.bottom)};
+}
+
+struct State {
+  HINSTANCE module = nullptr;
+  void* platform = nullptr;
+  bool controlsReady = false;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+// Copies text and its zero into path when it fits; returns its length or 0.
+int32 CopyOut(const char* text, char* path, int32 capacity) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || capacity <= 0 || n >= size_t(capacity)) return 0;
+  std::memcpy(path, text, n + 1);
+  return int32(n);
+}
+
+}  // namespace
+
+// ---- The library and its host ---------------------------------------------
+
+void SetModule(void* instance) { S().module = static_cast<HINSTANCE>(instance); }
+void* Module() { return S().module; }
+
+void SetHostPlatform(void* platformData) { S().platform = platformData; }
+
+// The host's platform data starts with its main window.
+Window HostMainWindow() {
+  const void* p = S().platform;
+  return p ? W(*static_cast<const HWND*>(p)) : nullptr;
+}
+
+void SetResourceDescription(const ResourceDesc*) {}
+
+// ---- Messages, sounds, keys -----------------------------------------------
+
+void MessageBoxError(const char* title, const char* text) {
+  ::MessageBoxA(::GetForegroundWindow(), text, title, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void MessageBeepWarning() { ::MessageBeep(MB_ICONEXCLAMATION); }
+
+void Beep(uint32 frequencyHz, uint32 milliseconds) { ::Beep(frequencyHz, milliseconds); }
+
+bool KeyHeld(int32 virtualKey) { return (::GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
+
+// ---- System ----------------------------------------------------------------
+
+// GetVersionEx reports an old version to a process without a compatibility
+// manifest, and the host's manifest is not ours; ntdll tells the truth. The
+// 9x family has no RtlGetVersion.
+SystemVersion GetSystemVersion() {
+  using RtlGetVersionProc = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+  if (HMODULE ntdll = ::GetModuleHandleA("ntdll.dll")) {
+    if (auto get = ProcCast<RtlGetVersionProc>(::GetProcAddress(ntdll, "RtlGetVersion"))) {
+      RTL_OSVERSIONINFOW v{};
+      v.dwOSVersionInfoSize = sizeof v;
+      if (get(&v) == 0)
+        return {v.dwPlatformId == VER_PLATFORM_WIN32_NT, int32(v.dwMajorVersion), int32(v.dwMinorVersion)};
+    }
+  }
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  if (!::GetVersionExA(&v)) return {true, 0, 0};
+  return {v.dwPlatformId == VER_PLATFORM_WIN32_NT, int32(v.dwMajorVersion), int32(v.dwMinorVersion)};
+}
+
+int32 LastError() {
+  const int32 e = int32(::GetLastError());
+  if (e == 0) return -1;
+  return e > 0 ? -e : e;  // a code with the high bit set is negative already
+}
+
+// ---- Folders and files ----------------------------------------------------
+
+char PathSeparator() { return '\\'; }
+
+// Looked up at run time: the function is missing from the shell of the 9x
+// family and of early NT, where a static import would keep the library from
+// loading at all. shfolder.dll brings it to those systems.
+int32 AppDataFolder(char* path, int32 capacity) {
+  using GetFolderPathProc = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  GetFolderPathProc get = nullptr;
+  for (const char* library : {"shell32.dll", "shfolder.dll"}) {
+    HMODULE m = ::GetModuleHandleA(library);
+    if (!m) m = ::LoadLibraryA(library);
+    if (m) get = ProcCast<GetFolderPathProc>(::GetProcAddress(m, "SHGetFolderPathA"));
+    if (get) break;
+  }
+  char folder[MAX_PATH];
+  if (!get || get(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return 0;
+  return CopyOut(folder, path, capacity);
+}
+
+int32 WindowsFolder(char* path, int32 capacity) {
+  char folder[MAX_PATH];
+  const UINT n = ::GetWindowsDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 0;
+  return CopyOut(folder, path, capacity);
+}
+
+int32 CreateFolder(const char* path) {
+  if (::CreateDirectoryA(path, nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  return LastError();
+}
+
+File OpenFile(const char* path, FileOpen mode) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case FileOpen::ReadSharedExisting:
+      access = GENERIC_READ;
+      break;
+    case FileOpen::ReadWriteSharedNew:
+      disposition = CREATE_ALWAYS;
+      break;
+    case FileOpen::ReadWriteExclusive:
+      share = 0;
+      disposition = OPEN_ALWAYS;
+      break;
+  }
+  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return reinterpret_cast<File>(h);
+}
+
+int32 ReadFile(File f, void* buffer, int32 size, int32* got) {
+  int32 total = 0;
+  int32 result = 0;
+  while (total < size) {
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(f), static_cast<uint8*>(buffer) + total, DWORD(size - total), &n,
+                    nullptr)) {
+      result = LastError();
+      break;
+    }
+    if (n == 0) break;  // end of file
+    total += int32(n);
+  }
+  if (got) *got = total;
+  return result;
+}
+
+int32 WriteFile(File f, const void* buffer, int32 size) {
+  int32 total = 0;
+  while (total < size) {
+    DWORD n = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(f), static_cast<const uint8*>(buffer) + total, DWORD(size - total),
+                     &n, nullptr))
+      return LastError();
+    if (n == 0) {  // no progress and no error: stop rather than spin
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return LastError();
+    }
+    total += int32(n);
+  }
+  return 0;
+}
+
+void CloseFile(File f) {
+  if (f) ::CloseHandle(reinterpret_cast<HANDLE>(f));
+}
+
+bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity) {
+  if (!path || capacity <= 0) return false;
+  path[0] = 0;
+  OPENFILENAMEA ofn{};
+  // Systems before Windows 2000 refuse the structure's newer, longer form.
+  ofn.lStructSize = GetSystemVersion().major >= 5
+                        ? DWORD(sizeof ofn)
+                        : DWORD(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof ofn.lpTemplateName);
+  ofn.hwndOwner = nullptr;
+  ofn.lpstrFilter = spec.filter;
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = DWORD(capacity);
+  ofn.lpstrDefExt = spec.defaultExtension;
+  DWORD flags = 0;
+  if (spec.flags & kFileMustExist) flags |= OFN_FILEMUSTEXIST;
+  if (spec.flags & kPathMustExist) flags |= OFN_PATHMUSTEXIST;
+  if (spec.flags & kOverwritePrompt) flags |= OFN_OVERWRITEPROMPT;
+  if (spec.flags & kHideReadOnly) flags |= OFN_HIDEREADONLY;
+  ofn.Flags = flags;
+  return (spec.save ? ::GetSaveFileNameA(&ofn) : ::GetOpenFileNameA(&ofn)) != 0;
+}
+
+// ---- Resources --------------------------------------------------------------
+
+int32 LoadString(int32 id, char* text, int32 capacity) {
+  if (!text || capacity <= 0) return 0;
+  text[0] = 0;
+  return int32(::LoadStringA(S().module, UINT(id), text, capacity));
+}
+
+// ---- Windows and dialogs ----------------------------------------------------
+
+intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_t param) {
+  State& s = S();
+  // Dialog templates name the trackbar class, which exists only once the
+  // common controls have registered it.
+  if (!s.controlsReady) {
+    INITCOMMONCONTROLSEX icc{};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_BAR_CLASSES;
+    s.controlsReady = ::InitCommonControlsEx(&icc) != 0;
+  }
+  const LPCSTR name = dialogId == kParamDialog ? "PARAM_DLG" : MAKEINTRESOURCEA(dialogId);
+  return intptr_t(::DialogBoxParamA(s.module, name, H(owner), ProcCast<DLGPROC>(procedure), param));
+}
+
+void EndDialog(Window dialog, intptr_t result) { ::EndDialog(H(dialog), result); }
+
+Window GetDlgItem(Window dialog, int32 id) { return W(::GetDlgItem(H(dialog), id)); }
+int32 GetDlgCtrlID(Window w) { return ::GetDlgCtrlID(H(w)); }
+Window GetParent(Window w) { return W(::GetParent(H(w))); }
+
+intptr_t SendMessage(Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  return intptr_t(::SendMessageA(H(w), message, wParam, lParam));
+}
+
+void SetDlgItemText(Window dialog, int32 id, const char* text) { ::SetDlgItemTextA(H(dialog), id, text); }
+
+int32 GetDlgItemText(Window dialog, int32 id, char* text, int32 capacity) {
+  if (!text || capacity <= 0) return 0;
+  text[0] = 0;
+  return int32(::GetDlgItemTextA(H(dialog), id, text, capacity));
+}
+
+int32 GetDlgItemInt(Window dialog, int32 id, bool* translated) {
+  BOOL ok = FALSE;
+  const int32 v = int32(::GetDlgItemInt(H(dialog), id, &ok, TRUE));
+  if (translated) *translated = ok != 0;
+  return v;
+}
+
+void SetWindowText(Window w, const char* text) { ::SetWindowTextA(H(w), text); }
+
+int32 GetWindowText(Window w, char* text, int32 capacity) {
+  if (!text || capacity <= 0) return 0;
+  text[0] = 0;
+  return ::GetWindowTextA(H(w), text, capacity);
+}
+
+bool IsButtonChecked(Window dialog, int32 id) { return ::IsDlgButtonChecked(H(dialog), id) != BST_UNCHECKED; }
+
+void CheckButton(Window dialog, int32 id, bool checked) {
+  ::CheckDlgButton(H(dialog), id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+Window SetFocus(Window w) { return W(::SetFocus(H(w))); }
+Window GetFocus() { return W(::GetFocus()); }
+Window GetForegroundWindow() { return W(::GetForegroundWindow()); }
+
+intptr_t GetUserData(Window w) { return intptr_t(::GetWindowLongPtrA(H(w), GWLP_USERDATA)); }
+void SetUserData(Window w, intptr_t value) { ::SetWindowLongPtrA(H(w), GWLP_USERDATA, LONG_PTR(value)); }
+void SetControlId(Window w, int32 id) { ::SetWindowLongPtrA(H(w), GWLP_ID, LONG_PTR(id)); }
+
+// The previous procedure may be a system thunk rather than a function; it is
+// only ever called back through CallWindowProc.
+WndProc SubclassWindow(Window w, WndProc procedure) {
+  const LONG_PTR old = ::SetWindowLongPtrA(H(w), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  return reinterpret_cast<WndProc>(old);
+}
+
+intptr_t CallWindowProc(WndProc previous, Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  return intptr_t(::CallWindowProcA(ProcCast<WNDPROC>(previous), H(w), message, wParam, lParam));
+}
+
+intptr_t DefWindowProc(Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  return intptr_t(::DefWindowProcA(H(w), message, wParam, lParam));
+}
+
+// The class owns its background brush until it is unregistered.
+bool RegisterWindowClass(const char* name, WndProc procedure, uint32 background) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ProcCast<WNDPROC>(procedure);
+  wc.hInstance = S().module;
+  wc.hbrBackground = ::CreateSolidBrush(background);
+  wc.lpszClassName = name;
+  if (::RegisterClassA(&wc)) return true;
+  const DWORD error = ::GetLastError();
+  if (wc.hbrBackground) ::DeleteObject(wc.hbrBackground);
+  ::SetLastError(error);
+  return false;
+}
+
+bool UnregisterWindowClass(const char* name) {
+  WNDCLASSA wc{};
+  const bool known = ::GetClassInfoA(S().module, name, &wc) != 0;
+  if (!::UnregisterClassA(name, S().module)) return false;
+  if (known && wc.hbrBackground) ::DeleteObject(wc.hbrBackground);
+  return true;
+}
+
+Window CreateChildWindow(const char* className, Window parent, const WinRect& rect, void* createParam) {
+  return W(::CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | WS_BORDER, rect.left, rect.top,
+                             rect.right - rect.left, rect.bottom - rect.top, H(parent), nullptr, S().module,
+                             createParam));
+}
+
+void DestroyWindow(Window w) { ::DestroyWindow(H(w)); }
+
+WinRect GetWindowRect(Window w) {
+  RECT r{};
+  if (!::GetWindowRect(H(w), &r)) return {0, 0, 0, 0};
+  return FromRect(r);
+}
+
+WinRect GetClientRect(Window w) {
+  RECT r{};
+  if (!::GetClientRect(H(w), &r)) return {0, 0, 0, 0};
+  return FromRect(r);
+}
+
+WinPoint ScreenToClient(Window w, WinPoint p) {
+  POINT q{p.x, p.y};
+  ::ScreenToClient(H(w), &q);
+  return {int32(q.x), int32(q.y)};
+}
+
+WinPoint ClientToScreen(Window w, WinPoint p) {
+  POINT q{p.x, p.y};
+  ::ClientToScreen(H(w), &q);
+  return {int32(q.x), int32(q.y)};
+}
+
+void MoveWindow(Window w, int32 x, int32 y, int32 width, int32 height) {
+  ::MoveWindow(H(w), x, y, width, height, TRUE);
+}
+
+void SetRestoredSize(Window w, int32 width, int32 height) {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (!::GetWindowPlacement(H(w), &wp)) return;
+  wp.rcNormalPosition.right = wp.rcNormalPosition.left + width;
+  wp.rcNormalPosition.bottom = wp.rcNormalPosition.top + height;
+  // The placement's show command would otherwise show a window that is
+  // still hidden (a dialog during WM_INITDIALOG).
+  if (!::IsWindowVisible(H(w))) wp.showCmd = SW_HIDE;
+  ::SetWindowPlacement(H(w), &wp);
+}
+
+void ShowNoActivate(Window w) { ::ShowWindow(H(w), SW_SHOWNOACTIVATE); }
+
+// ---- Painting ---------------------------------------------------------------
+
+void InvalidateRect(Window w, const WinRect* rect, bool erase) {
+  if (rect) {
+    const RECT r = ToRect(*rect);
+    ::InvalidateRect(H(w), &r, erase);
+  } else {
+    ::InvalidateRect(H(w), nullptr, erase);
+  }
+}
+
+void UpdateNow(Window w) { ::RedrawWindow(H(w), nullptr, nullptr, RDW_UPDATENOW); }
+
+bool GetUpdateRect(Window w, WinRect* rect) {
+  RECT r{};
+  if (!::GetUpdateRect(H(w), &r, FALSE)) return false;
+  if (rect) *rect = FromRect(r);
+  return true;
+}
+
+// PaintInfo has room for two pointers, so the PAINTSTRUCT lives on the heap
+// until EndPaint.
+Dc BeginPaint(Window w, PaintInfo* info) {
+  if (!info) {
+    ::ValidateRect(H(w), nullptr);  // nothing could end the paint
+    return nullptr;
+  }
+  auto* ps = new PAINTSTRUCT{};
+  info->opaque[0] = ps;
+  info->opaque[1] = nullptr;
+  return reinterpret_cast<Dc>(::BeginPaint(H(w), ps));
+}
+
+void EndPaint(Window w, PaintInfo* info) {
+  if (!info || !info->opaque[0]) return;
+  auto* ps = static_cast<PAINTSTRUCT*>(info->opaque[0]);
+  ::EndPaint(H(w), ps);
+  delete ps;
+  info->opaque[0] = nullptr;
+}
+
+Dc GetDC(Window w) { return reinterpret_cast<Dc>(::GetDCEx(H(w), nullptr, DCX_CACHE | DCX_CLIPSIBLINGS)); }
+void ReleaseDC(Window w, Dc dc) { ::ReleaseDC(H(w), D(dc)); }
+
+void FillRect(Dc dc, const WinRect& rect, uint32 colour) {
+  HBRUSH b = ::CreateSolidBrush(colour);
+  if (!b) return;
+  const RECT r = ToRect(rect);
+  ::FillRect(D(dc), &r, b);
+  ::DeleteObject(b);
+}
+
+void FrameRect(Dc dc, const WinRect& rect, uint32 colour) {
+  HBRUSH b = ::CreateSolidBrush(colour);
+  if (!b) return;
+  const RECT r = ToRect(rect);
+  ::FrameRect(D(dc), &r, b);
+  ::DeleteObject(b);
+}
+
+Brush CreateSolidBrush(uint32 colour) { return reinterpret_cast<Brush>(::CreateSolidBrush(colour)); }
+void DeleteBrush(Brush b) {
+  if (b) ::DeleteObject(reinterpret_cast<HBRUSH>(b));
+}
+
+void SetTransparentTextBackground(Dc dc) { ::SetBkMode(D(dc), TRANSPARENT); }
+
+// ---- Cursor and mouse -------------------------------------------------------
+
+void SetArrowCursor() { ::SetCursor(::LoadCursorA(nullptr, ArrowCursor())); }
+
+void SetCursorResource(int32 id) {
+  HCURSOR c = ::LoadCursorA(S().module, MAKEINTRESOURCEA(id));
+  if (!c) c = ::LoadCursorA(nullptr, ArrowCursor());
+  ::SetCursor(c);
+}
+
+void SetCapture(Window w) { ::SetCapture(H(w)); }
+void ReleaseCapture() { ::ReleaseCapture(); }
+Window GetCapture() { return W(::GetCapture()); }
+
+WinPoint GetCursorPos() {
+  POINT p{};
+  if (!::GetCursorPos(&p)) return {0, 0};
+  return {int32(p.x), int32(p.y)};
+}
+
+bool PeekButtonUp(Window w, bool remove, WinPoint* screenPoint) {
+  MSG msg{};
+  if (!::PeekMessageA(&msg, H(w), WM_LBUTTONUP, WM_LBUTTONUP, remove ? PM_REMOVE : PM_NOREMOVE)) return false;
+  if (screenPoint) *screenPoint = {int32(msg.pt.x), int32(msg.pt.y)};
+  return true;
+}
+
+}  // namespace vl::os
