@@ -641,9 +641,16 @@ void PollDriver() {
   }
 }
 
-void DestroyTree(WindowOpaque* w) {
+// As on Windows, every window of the tree gets WM_DESTROY (parent first)
+// while the whole tree still exists; only then is anything freed, so a
+// procedure that looks at a sibling while being destroyed finds it.
+void SendDestroy(WindowOpaque* w) {
   SendMessage(w, WM_DESTROY, 0, 0);
-  for (WindowOpaque* c : w->children) DestroyTree(c);
+  for (WindowOpaque* c : w->children) SendDestroy(c);
+}
+
+void FreeTree(WindowOpaque* w) {
+  for (WindowOpaque* c : w->children) FreeTree(c);
   State& s = S();
   if (s.focus == w) s.focus = nullptr;
   if (s.capture == w) s.capture = nullptr;
@@ -651,6 +658,11 @@ void DestroyTree(WindowOpaque* w) {
   for (auto& p : s.pendingUps)
     if (p.window == w) p.window = nullptr;
   delete w;
+}
+
+void DestroyTree(WindowOpaque* w) {
+  SendDestroy(w);
+  FreeTree(w);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Duskara: a tinted graduated glass. Each pixel's red, green and blue are
+// multiplied by a transmission that absorbs the complement of the chosen
+// colour, by an amount that follows the band (maximum on its full side,
+// minimum beyond it) and falls off for bright pixels.
+//
+// Fixed point: Q15 fractions (32768 = 1.0); intensities in Q14 percent
+// (16384 = 100 %). Every per-pixel product fits 32 unsigned bits: table
+// entries and the highlight share are at most 32768, samples at most 32768.
+#pragma once
+
+#include "toolkits/gradient_blur/gradient.h"
+
+namespace vl::duskara {
+
+using gradient::GradientParams;
+using gradient::kRampEntries;
+
+constexpr gradient::GradientDefaults kDefaults{65535, 43690, 0, 60, 0, 3, 25, 67, 0};
+
+struct Tables {
+  // Share of the effect at brightness index 0 (dark) .. 2048 (white), Q15.
+  int32 highlightCurve[kRampEntries];
+  // Fraction of each channel absorbed at full effect, by ramp index, Q15.
+  int32 absorption[3][kRampEntries];
+};
+
+// Fills the tables from the parameters: floating point here only, once per
+// render, so the blend is integer.
+void BuildTables(const GradientParams& p, Tables* t);
+
+// One pixel; L is the brightness index, w the ramp index.
+template <typename Sample>
+inline void BlendPixel(const Tables& t, const Sample* s, Sample* d, uint32 L, int32 w) {
+  const auto e = uint32(t.highlightCurve[L]);
+  for (int32 c = 0; c < 3; ++c) {
+    const uint32 a = (e * uint32(t.absorption[c][w]) + 16384) >> 15;
+    d[c] = Sample(((32768 - a) * s[c] + 16384) >> 15);
+  }
+}
+
+// 8-bit: L = 2R + 5G + B + 8, 8..2048.
+inline void Blend8(const Tables& t, const uint8* s, uint8* d, int32 w) {
+  BlendPixel(t, s, d, 2u * s[0] + 5u * s[1] + s[2] + 8, w);
+}
+
+// 16-bit on 0..32768: L = (2R + 5G + B) >> 7, 0..2048 (no offset). Samples
+// beyond the host's scale are held to the table's end.
+inline void Blend16(const Tables& t, const uint16* s, uint16* d, int32 w) {
+  const uint32 L = (2u * s[0] + 5u * s[1] + s[2]) >> 7;
+  BlendPixel(t, s, d, L > 2048 ? 2048 : L, w);
+}
+
+}  // namespace vl::duskara
