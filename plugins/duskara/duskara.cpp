@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/core/globals.h"
+#include "framework/core/pmath.h"
 #include "framework/core/plugin.h"
 #include "framework/ui/param_dialog.h"
 
@@ -33,16 +34,18 @@ GradientParams& Params() { return Live<GradientParams>(); }
 }  // namespace
 
 void duskara::BuildTables(const GradientParams& p, Tables* t) {
+  // The powers are the portable ones so that every build has the same
+  // tables; the power 0.5 is the square root, exact everywhere.
   const int32 h = p.highlight * 32768 / 100;
   for (int32 i = 0; i <= 2048; ++i)
-    t->highlightCurve[2048 - i] = int32(std::pow(i / 2048.0, 0.5) * (32768 - h) + h + 0.5);
+    t->highlightCurve[2048 - i] = int32(std::sqrt(i / 2048.0) * (32768 - h) + h + 0.5);
 
   const int32 maxQ = (p.maximum * 20972 + 16) / 128;
   const int32 minQ = (p.minimum * 20972 + 16) / 128;
   for (int32 r = 0; r <= 2048; ++r) {
     const double C = r / 2048.0;
-    const double D = std::pow(C, 1.1);
-    const double G = 1 - std::pow(1 - C, 1.3);
+    const double D = pm::Pow(C, 1.1);
+    const double G = 1 - pm::Pow(1 - C, 1.3);
     const double W = (G - D) * C + D;
     const auto K = uint32(int32(W * (maxQ - minQ) + minQ));
     for (int32 c = 0; c < 3; ++c) t->absorption[c][r] = int32((K * (65535u - p.colour[c]) + 16384) >> 15);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/core/globals.h"
+#include "framework/core/pmath.h"
 #include "framework/ui/param_dialog.h"
 
 namespace vl::gradient {
@@ -47,8 +48,10 @@ GradientGeometry ComputeGeometry(int32 width, int32 height, int32 rate, const Gr
   g.centreX = double(w) * 0.5;
   g.centreY = double(h) * 0.5;
   const double angle = p.rotation * 6.28318530717959 * 0.002777777777777778;
-  g.stepX = std::sin(angle);
-  g.stepY = std::cos(angle);
+  // Portable sine and cosine: the steps, and so every ramp index, are the
+  // same bits in every build.
+  g.stepX = pm::Sin(angle);
+  g.stepY = pm::Cos(angle);
   return g;
 }
 
