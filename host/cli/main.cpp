@@ -8,7 +8,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
+#undef MessageBox
 #else
 #include <unistd.h>
 #endif
@@ -17,6 +19,9 @@
 #include "host/lib/host.h"
 #include "host/lib/library.h"
 #include "host/lib/parameter_user.h"
+#ifdef _WIN32
+#include "host/lib/win32_user.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace vl::host;
@@ -28,12 +33,15 @@ const char kUsage[] =
     "       velantra params PLUGIN [--plugins DIR]\n"
     "       velantra apply PLUGIN INPUT OUTPUT [--params FILE] [--set NAME=VALUE]...\n"
     "                      [--save-params FILE] [--settings-dir DIR] [--plugins DIR]\n"
+    "                      [--screenshots DIR]\n"
+    "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
     "\n"
     "PLUGIN is a plug-in's name (any letter case) or the path of a plug-in library.\n"
     "Parameters are set through the plug-in's own dialog, as a user would: --params loads a\n"
     "parameter file (Load...), each --set types, chooses or clicks one parameter (in display\n"
     "units: 33.0 for 33 %), --save-params saves the parameters in force (Save...), then OK.\n"
     "velantra params PLUGIN lists the names, units, ranges and defaults.\n"
+    "--screenshots DIR (Windows build) saves each dialog as DIR/<plug-in>-<dialog>.bmp.\n"
     "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n";
 
 int Fail(const std::string& message) {
@@ -52,6 +60,7 @@ struct Options {
   std::string settingsDir;
   std::string params;
   std::string saveParams;
+  std::string screenshots;
   std::vector<std::pair<std::string, std::string>> sets;
 };
 
@@ -72,6 +81,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&o->settingsDir)) return false;
     } else if (a == "--params") {
       if (!value(&o->params)) return false;
+    } else if (a == "--screenshots") {
+      if (!value(&o->screenshots)) return false;
     } else if (a == "--save-params") {
       if (!value(&o->saveParams)) return false;
     } else if (a == "--set") {
@@ -175,6 +186,55 @@ std::string WriteAtomically(const std::string& path, const Image& image) {
   return {};
 }
 
+// What the dialogs of a run need on each system. Windows plug-ins open real
+// dialogs, which a session drives for the host's user; headless ones are
+// driven through the host's driver and need nothing more.
+class Dialogs {
+ public:
+  Dialogs(Host* host, const PluginInfo& info, const Options& o) {
+#ifdef _WIN32
+    std::error_code ec;
+    std::string folder;
+    if (!o.screenshots.empty()) {
+      fs::create_directories(o.screenshots, ec);
+      folder = fs::absolute(o.screenshots, ec).string();
+    }
+    session_ = new Win32Session(host, info.displayName, folder);
+#else
+    (void)host, (void)info, (void)o;
+#endif
+  }
+  // Stops watching and names the screenshots taken.
+  void Finish() {
+#ifdef _WIN32
+    if (!session_) return;
+    session_->Stop();
+    for (const Win32Session::Shot& s : session_->shots())
+      std::fprintf(stderr, "velantra: screenshot %s (%d x %d)\n", s.file.c_str(), int(s.width), int(s.height));
+    delete session_;
+    session_ = nullptr;
+#endif
+  }
+  ~Dialogs() { Finish(); }
+  Dialogs(const Dialogs&) = delete;
+  Dialogs& operator=(const Dialogs&) = delete;
+
+ private:
+#ifdef _WIN32
+  Win32Session* session_ = nullptr;
+#endif
+};
+
+// The application-data folder of a run. Headless plug-ins ask the host's
+// driver; Windows plug-ins ask the shell unless VELANTRA_APPDATA names a
+// folder, which the tool sets in its own environment for them.
+void UseSettingsFolder(Host* host, const std::string& folder) {
+  host->env.appDataFolder = folder;
+#ifdef _WIN32
+  SetEnvironmentVariableA("VELANTRA_APPDATA", folder.empty() ? nullptr : fs::path(folder).make_preferred().string().c_str());
+#endif
+}
+
 // Loads the plug-in and sets up a host for one run.
 bool Prepare(const Options& o, const std::string& name, PluginInfo* info, PluginLibrary* library,
              std::string* error) {
@@ -234,14 +294,16 @@ int Apply(const Options& o) {
   host.user = &user;
   if (!o.settingsDir.empty()) {
     fs::create_directories(o.settingsDir, ec);
-    host.env.appDataFolder = fs::absolute(o.settingsDir, ec).string();
+    UseSettingsFolder(&host, fs::absolute(o.settingsDir, ec).string());
   }
   Image result;
   RunResult r;
   {
+    Dialogs dialogs(&host, info, o);
     ProgressBar bar;
     host.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     r = host.Apply(image, &result);
+    dialogs.Finish();
   }
   error = Outcome(info, r, user);
   if (error.empty() && !o.saveParams.empty() && !fs::exists(savePath, ec) &&
@@ -282,10 +344,13 @@ int Params(const Options& o) {
   ParameterUser user;
   user.listOnly = true;
   host.user = &user;
-  host.env.appDataFolder = settings.string();
+  UseSettingsFolder(&host, settings.string());
   Image image;
   image.Allocate(64, 64, 3, 8, ColourModel::RGB);
-  host.Apply(image, nullptr);
+  {
+    Dialogs dialogs(&host, info, o);
+    host.Apply(image, nullptr);
+  }
   fs::remove_all(settings, ec);
   if (user.listed.empty()) {
     if (!user.messages.empty()) return Fail(user.messages.back());
@@ -295,6 +360,24 @@ int Params(const Options& o) {
   std::printf("%-12s %-10s %-28s %s\n", "name", "unit", "range", "default");
   for (const ParameterInfo& p : user.listed)
     std::printf("%-12s %-10s %-28s %s\n", p.name.c_str(), p.unit.c_str(), p.range.c_str(), p.value.c_str());
+  return 0;
+}
+
+// Shows the plug-in's about box, which the user closes at once.
+int About(const Options& o) {
+  if (o.positional.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string error;
+  PluginInfo info;
+  PluginLibrary library;
+  if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
+  Host host(library);
+  Dialogs dialogs(&host, info, o);
+  const RunResult r = host.About();
+  dialogs.Finish();
+  if (!r.ok()) return Fail(info.displayName + ": the about box failed with error " + std::to_string(r.code));
   return 0;
 }
 
@@ -315,6 +398,7 @@ int main(int argc, char** argv) {
   if (command == "list") return List(o);
   if (command == "apply") return Apply(o);
   if (command == "params") return Params(o);
+  if (command == "about") return About(o);
   std::fprintf(stderr, "velantra: unknown command '%s'\n%s", command.c_str(), kUsage);
   return 2;
 }

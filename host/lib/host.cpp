@@ -1,5 +1,9 @@
 #include "host/lib/host.h"
 
+#ifdef _WIN32
+#include "host/lib/win32_user.h"
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -212,10 +216,22 @@ struct Callbacks {
   }
 };
 
-// Draws an 8-bit pixel map into the headless canvas of the context.
+// Draws an 8-bit pixel map into the headless canvas of the context; on
+// Windows the context is a device context, and the pixels go through a
+// canvas of their own on the way to it.
 int16 Callbacks::DisplayPixels(const PSPixelMap* map, const VRect* src, int32 dstRow, int32 dstCol,
                                void* context) {
   auto* canvas = static_cast<VlCanvas*>(context);
+#ifdef _WIN32
+  VlCanvas own{};
+  std::vector<uint8_t> ownPixels;
+  if (context && src && src->right > src->left && src->bottom > src->top) {
+    const int32 w = src->right - src->left, h = src->bottom - src->top;
+    ownPixels.assign(size_t(w) * size_t(h) * 3, 0);
+    own = VlCanvas{w, h, w * 3, ownPixels.data(), -dstCol, -dstRow, 0, 0, w, h};
+    canvas = &own;
+  }
+#endif
   if (!map || !src || !canvas || !canvas->rgb || !map->baseAddr) return paramErr;
   if (map->version >= 4 && map->depth != 0 && map->depth != 8) return errPlugInHostInsufficient;
   if (Host* h = gCurrent; h && h->trace) {
@@ -257,6 +273,9 @@ int16 Callbacks::DisplayPixels(const PSPixelMap* map, const VRect* src, int32 ds
       q[0] = uint8_t(r), q[1] = uint8_t(g), q[2] = uint8_t(b);
     }
   }
+#ifdef _WIN32
+  if (canvas == &own) PaintCanvas(context, own, dstCol, dstRow);
+#endif
   return noErr;
 }
 
@@ -349,7 +368,7 @@ void Host::BuildRecord(const Rect& filterRect) {
       appData_ = std::string(home) + "/.config";
     }
   }
-  platform_ = VlHeadlessPlatform{0x1000, &driver_, 0, 0, env.mainWidth, env.mainHeight};
+  platform_ = VlHeadlessPlatform{env.mainWindow, &driver_, 0, 0, env.mainWidth, env.mainHeight};
 
   FilterRecord& r = record_;
   r = FilterRecord{};

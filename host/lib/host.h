@@ -44,6 +44,9 @@ struct Environment {
   bool offerHandleSuite = true;
   int32_t mainWidth = 1280;  // the host's main window
   int32_t mainHeight = 800;
+  // Its handle as platformData carries it: a token headlessly, a real window
+  // (or 0 for none) on Windows.
+  intptr_t mainWindow = 0x1000;
 };
 
 enum class Outcome { Ok, Cancelled, Message, Error, BadSelector };

@@ -4,7 +4,12 @@
 // bytes it includes.
 //
 //   rcgen --section OUT.cpp [--arch x86_64|i686]
-//   rcgen --rc OUT.rc --pipl OUT.pipl --arch x86_64|i686 [--assets DIR]
+//   rcgen --rc OUT.rc --pipl OUT.pipl --arch x86_64|i686 [--assets DIR] [--fields OUT.txt]
+//
+// The fields file becomes the custom resource VLFIELDS 16000: which control of
+// which dialog sets which parameter, so that a host can drive the real dialog
+// by parameter name. One line per control: dialog id (-1 for PARAM_DLG),
+// control id, field name and unit, separated by tabs.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,7 +120,28 @@ std::string Control(const ControlDesc& c) {
   return "";
 }
 
-std::string Script(const std::string& piplFile, const std::string& assets) {
+std::vector<const vl::DialogDesc*> Dialogs() {
+  const vl::ResourceDesc& res = vl::PluginResources();
+  std::vector<const vl::DialogDesc*> dialogs{&vl::kAboutDialog};
+  for (int32_t i = 0; i < res.dialogCount; ++i) dialogs.push_back(&res.dialogs[i]);
+  return dialogs;
+}
+
+std::string Fields() {
+  std::string s;
+  for (const vl::DialogDesc* d : Dialogs()) {
+    ControlDesc controls[128];
+    const int32_t n = vl::ExpandDialogControls(*d, controls, 128);
+    for (int32_t i = 0; i < n && i < 128; ++i) {
+      if (!controls[i].field) continue;
+      s += std::to_string(d->id) + "\t" + std::to_string(controls[i].id) + "\t" + controls[i].field + "\t" +
+           (controls[i].unit ? controls[i].unit : "") + "\n";
+    }
+  }
+  return s;
+}
+
+std::string Script(const std::string& piplFile, const std::string& assets, const std::string& fieldsFile) {
   const vl::ResourceDesc& res = vl::PluginResources();
   std::string s = "// Generated from the plug-in's resource description.\n";
   s += "#include <windows.h>\n#include <commctrl.h>\n\n";
@@ -133,9 +159,8 @@ std::string Script(const std::string& piplFile, const std::string& assets) {
     s += "31 CURSOR " + Quoted((assets + "/pan.cur").c_str()) + "\n";
     s += "32 CURSOR " + Quoted((assets + "/probe.cur").c_str()) + "\n\n";
   }
-  std::vector<const vl::DialogDesc*> dialogs{&vl::kAboutDialog};
-  for (int32_t i = 0; i < res.dialogCount; ++i) dialogs.push_back(&res.dialogs[i]);
-  for (const vl::DialogDesc* d : dialogs) {
+  if (!fieldsFile.empty()) s += "16000 VLFIELDS " + Quoted(fieldsFile.c_str()) + "\n\n";
+  for (const vl::DialogDesc* d : Dialogs()) {
     const std::string name = d->id == -1 ? "PARAM_DLG" : std::to_string(d->id);
     s += name + " DIALOGEX 0, 0, " + std::to_string(d->w) + ", " + std::to_string(d->h) + "\n";
     if (d->style == vl::kDialogBorderOnly) {
@@ -156,7 +181,7 @@ std::string Script(const std::string& piplFile, const std::string& assets) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string section, rc, pipl, assets;
+  std::string section, rc, pipl, assets, fields;
   bool x86_64 = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
@@ -166,6 +191,8 @@ int main(int argc, char** argv) {
       rc = v;
     } else if (a == "--pipl") {
       pipl = v;
+    } else if (a == "--fields") {
+      fields = v;
     } else if (a == "--assets") {
       assets = v;
     } else if (a == "--arch") {
@@ -182,7 +209,7 @@ int main(int argc, char** argv) {
   if (!rc.empty()) {
     const std::vector<uint8_t> p = Pipl(x86_64);
     if (pipl.empty() || !WriteFile(pipl, std::string(p.begin(), p.end())) ||
-        !WriteFile(rc, Script(pipl, assets))) {
+        (!fields.empty() && !WriteFile(fields, Fields())) || !WriteFile(rc, Script(pipl, assets, fields))) {
       std::fprintf(stderr, "rcgen: cannot write %s\n", rc.c_str());
       return 1;
     }

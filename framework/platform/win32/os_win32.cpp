@@ -57,6 +57,7 @@ struct State {
   HINSTANCE module = nullptr;
   void* platform = nullptr;
   bool controlsReady = false;
+  bool ended = false;  // EndDialog was called for the innermost dialog
 };
 
 State& S() {
@@ -81,10 +82,13 @@ void* Module() { return S().module; }
 
 void SetHostPlatform(void* platformData) { S().platform = platformData; }
 
-// The host's platform data starts with its main window.
+// The host's platform data starts with its main window. A host that passes
+// no window, or something that is not one, gets dialogs owned by the desktop:
+// an invalid owner would make every dialog fail to open.
 Window HostMainWindow() {
   const void* p = S().platform;
-  return p ? W(*static_cast<const HWND*>(p)) : nullptr;
+  const HWND h = p ? *static_cast<const HWND*>(p) : nullptr;
+  return h && ::IsWindow(h) ? W(h) : nullptr;
 }
 
 void SetResourceDescription(const ResourceDesc*) {}
@@ -132,10 +136,17 @@ int32 LastError() {
 
 char PathSeparator() { return '\\'; }
 
-// Looked up at run time: the function is missing from the shell of the 9x
-// family and of early NT, where a static import would keep the library from
-// loading at all. shfolder.dll brings it to those systems.
+// The shell's answer, unless the process names a folder of its own in
+// VELANTRA_APPDATA: our command-line host sets it for --settings-dir, so
+// that a batch or a test keeps its settings apart from the user's.
+//
+// SHGetFolderPathA is looked up at run time: it is missing from the shell of
+// the 9x family and of early NT, where a static import would keep the
+// library from loading at all. shfolder.dll brings it to those systems.
 int32 AppDataFolder(char* path, int32 capacity) {
+  char own[MAX_PATH];
+  const DWORD ownLength = ::GetEnvironmentVariableA("VELANTRA_APPDATA", own, MAX_PATH);
+  if (ownLength > 0 && ownLength < MAX_PATH) return CopyOut(own, path, capacity);
   using GetFolderPathProc = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
   GetFolderPathProc get = nullptr;
   for (const char* library : {"shell32.dll", "shfolder.dll"}) {
@@ -228,7 +239,8 @@ bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity) {
   ofn.lStructSize = GetSystemVersion().major >= 5
                         ? DWORD(sizeof ofn)
                         : DWORD(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof ofn.lpTemplateName);
-  ofn.hwndOwner = nullptr;
+  // Owned by the dialog that asks, which stays disabled meanwhile.
+  ofn.hwndOwner = ::GetActiveWindow();
   ofn.lpstrFilter = spec.filter;
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = path;
@@ -264,10 +276,26 @@ intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_
     s.controlsReady = ::InitCommonControlsEx(&icc) != 0;
   }
   const LPCSTR name = dialogId == kParamDialog ? "PARAM_DLG" : MAKEINTRESOURCEA(dialogId);
-  return intptr_t(::DialogBoxParamA(s.module, name, H(owner), ProcCast<DLGPROC>(procedure), param));
+  if (owner && !::IsWindow(H(owner))) owner = nullptr;
+  // The system answers 0 both for a dialog ended with 0 and for one that
+  // never opened (no window system, say); 0 must not pass for a confirmed
+  // dialog, so a 0 counts only when our EndDialog gave it.
+  const bool outer = s.ended;
+  s.ended = false;
+  const INT_PTR r = ::DialogBoxParamA(s.module, name, H(owner), ProcCast<DLGPROC>(procedure), param);
+  const bool ended = s.ended;
+  s.ended = outer;
+  if (r == -1 || (r == 0 && !ended)) {
+    if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  return intptr_t(r);
 }
 
-void EndDialog(Window dialog, intptr_t result) { ::EndDialog(H(dialog), result); }
+void EndDialog(Window dialog, intptr_t result) {
+  S().ended = true;
+  ::EndDialog(H(dialog), result);
+}
 
 Window GetDlgItem(Window dialog, int32 id) { return W(::GetDlgItem(H(dialog), id)); }
 int32 GetDlgCtrlID(Window w) { return ::GetDlgCtrlID(H(w)); }
@@ -329,14 +357,57 @@ intptr_t DefWindowProc(Window w, uint32 message, uintptr_t wParam, intptr_t lPar
   return intptr_t(::DefWindowProcA(H(w), message, wParam, lParam));
 }
 
+// Our window procedures take the creation parameter itself as WM_CREATE's
+// lParam, where the system passes a CREATESTRUCT holding it; a procedure of
+// the system's kind sits in between, finding ours by the class atom.
+namespace {
+
+struct ClassProc {
+  ATOM atom;
+  WndProc procedure;
+  char name[64];
+};
+ClassProc gClassProcs[8];
+
+LRESULT CALLBACK ClassTrampoline(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  const ATOM atom = ATOM(::GetClassWord(w, GCW_ATOM));
+  for (const ClassProc& c : gClassProcs) {
+    if (c.atom != atom || !c.procedure) continue;
+    if (message == WM_CREATE)
+      lParam = reinterpret_cast<LPARAM>(reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
+    return LRESULT(c.procedure(W(w), message, wParam, lParam));
+  }
+  return ::DefWindowProcA(w, message, wParam, lParam);
+}
+
+}  // namespace
+
 // The class owns its background brush until it is unregistered.
 bool RegisterWindowClass(const char* name, WndProc procedure, uint32 background) {
+  ClassProc* slot = nullptr;
+  for (ClassProc& c : gClassProcs)
+    if (!c.atom) {
+      slot = &c;
+      break;
+    }
+  if (!slot) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  if (std::strlen(name) >= sizeof slot->name) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   WNDCLASSA wc{};
-  wc.lpfnWndProc = ProcCast<WNDPROC>(procedure);
+  wc.lpfnWndProc = ClassTrampoline;
   wc.hInstance = S().module;
   wc.hbrBackground = ::CreateSolidBrush(background);
   wc.lpszClassName = name;
-  if (::RegisterClassA(&wc)) return true;
+  if (const ATOM atom = ::RegisterClassA(&wc)) {
+    *slot = ClassProc{atom, procedure, {}};
+    std::memcpy(slot->name, name, std::strlen(name) + 1);
+    return true;
+  }
   const DWORD error = ::GetLastError();
   if (wc.hbrBackground) ::DeleteObject(wc.hbrBackground);
   ::SetLastError(error);
@@ -348,6 +419,8 @@ bool UnregisterWindowClass(const char* name) {
   const bool known = ::GetClassInfoA(S().module, name, &wc) != 0;
   if (!::UnregisterClassA(name, S().module)) return false;
   if (known && wc.hbrBackground) ::DeleteObject(wc.hbrBackground);
+  for (ClassProc& c : gClassProcs)
+    if (c.atom && std::strcmp(c.name, name) == 0) c = ClassProc{0, nullptr, {}};
   return true;
 }
 

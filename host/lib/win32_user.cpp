@@ -1,0 +1,681 @@
+#include "host/lib/win32_user.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "host/lib/host.h"
+
+namespace vl::host {
+
+namespace {
+
+// Every call into the plug-in's thread has a time limit: a dialog that went
+// modal (a file dialog, a message box) answers only from its nested loop,
+// and the driver must then go on to that window instead of waiting.
+constexpr UINT kActionMs = 300;   // an action that may open a modal window
+constexpr UINT kQueryMs = 10000;  // a question the dialog answers at once
+
+LRESULT Send(HWND w, UINT message, WPARAM wParam, LPARAM lParam, UINT ms = kQueryMs) {
+  DWORD_PTR r = 0;
+  if (!SendMessageTimeoutA(w, message, wParam, lParam, SMTO_NORMAL, ms, &r)) return 0;
+  return LRESULT(r);
+}
+
+std::string ClassOf(HWND w) {
+  char c[64] = "";
+  GetClassNameA(w, c, sizeof c);
+  return c;
+}
+
+bool Is(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
+
+std::string TextOf(HWND w) {
+  const LRESULT n = Send(w, WM_GETTEXTLENGTH, 0, 0);
+  std::string s(size_t(n > 0 ? n : 0) + 1, '\0');
+  const LRESULT got = Send(w, WM_GETTEXT, WPARAM(s.size()), LPARAM(s.data()));
+  s.resize(size_t(got > 0 ? got : 0));
+  return s;
+}
+
+HMODULE ModuleOf(HWND w) { return reinterpret_cast<HMODULE>(GetWindowLongPtrA(w, GWLP_HINSTANCE)); }
+
+// A parameter named for a control by the plug-in's VLFIELDS resource.
+struct Field {
+  int32_t dialog;
+  int32_t control;
+  std::string name;
+  std::string unit;
+};
+
+std::vector<Field> ReadFields(HMODULE module) {
+  std::vector<Field> out;
+  HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(16000), "VLFIELDS");
+  HGLOBAL g = r ? LoadResource(module, r) : nullptr;
+  const char* p = g ? static_cast<const char*>(LockResource(g)) : nullptr;
+  if (!p) return out;
+  const std::string text(p, SizeofResource(module, r));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::vector<std::string> cells;
+    size_t c = 0;
+    while (true) {
+      const size_t tab = line.find('\t', c);
+      cells.push_back(line.substr(c, tab == std::string::npos ? std::string::npos : tab - c));
+      if (tab == std::string::npos) break;
+      c = tab + 1;
+    }
+    if (cells.size() < 3) continue;
+    out.push_back({std::atoi(cells[0].c_str()), std::atoi(cells[1].c_str()), cells[2],
+                   cells.size() > 3 ? cells[3] : ""});
+  }
+  return out;
+}
+
+bool IsPluginDialog(HWND w) {
+  HMODULE module = ModuleOf(w);
+  return module && FindResourceA(module, MAKEINTRESOURCEA(16000), "PIPL") != nullptr;
+}
+
+bool IsFileDialog(HWND w) {
+  HMODULE comdlg = GetModuleHandleA("comdlg32.dll");
+  return comdlg && ModuleOf(w) == comdlg;
+}
+
+// A BMP of a window as it stands on the screen, frame included.
+bool SaveWindow(HWND w, const std::string& path, int32_t* width, int32_t* height) {
+  RECT r{};
+  if (!GetWindowRect(w, &r)) return false;
+  const int32_t cw = r.right - r.left, ch = r.bottom - r.top;
+  *width = cw, *height = ch;
+  if (cw <= 0 || ch <= 0) return false;
+  HDC wdc = GetWindowDC(w);
+  HDC mem = CreateCompatibleDC(wdc);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = cw;
+  bi.bmiHeader.biHeight = ch;  // bottom-up, as the file keeps it
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(wdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    // The window as the screen shows it, children included (PrintWindow
+    // under Wine draws only the background).
+    BitBlt(mem, 0, 0, cw, ch, wdc, 0, 0, SRCCOPY);
+    GdiFlush();
+    SelectObject(mem, old);
+    const uint32_t row = (uint32_t(cw) * 3 + 3) & ~3u;
+    const uint32_t image = row * uint32_t(ch);
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+    fh.bfSize = fh.bfOffBits + image;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
+           std::fwrite(bits, 1, image, f) == image;
+      ok = std::fclose(f) == 0 && ok;
+    }
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(w, wdc);
+  return ok;
+}
+
+}  // namespace
+
+// ---- The session ---------------------------------------------------------------
+
+struct Win32Session::Impl {
+  Host* host;
+  User* user;
+  User fallbackUser;
+  std::string name;
+  std::string shotFolder;
+  DWORD uiThread = 0;
+  HWND main = nullptr;
+  HANDLE thread = nullptr;
+  volatile LONG stop = 0;
+  std::vector<Shot> shots;
+
+  // What the driver knows of one of the plug-in's dialogs.
+  struct DialogState {
+    HWND window;
+    int32_t id;  // -1 PARAM_DLG, 16000 the about box, 0 another
+    std::vector<Field> fields;
+    std::vector<std::string> names, units;  // kept for the views' pointers
+    std::vector<uint8_t> pixels;
+    VlCanvas canvas{};
+    VlDialogView view{};
+    int32_t dones = 0;
+  };
+  std::map<HWND, DialogState*> dialogs;
+  int32_t dialogCount = 0;
+
+  static DWORD WINAPI Run(void* self);
+  void Loop();
+  HWND Foremost();
+  void Drive(HWND d);
+  void Answer(HWND box);
+  void AnswerFile(HWND d);
+  void Close(DialogState* s);
+  DialogState* StateOf(HWND d);
+  void Settle(HWND d);
+  void Shoot(DialogState* s);
+  bool Apply(DialogState* s, const VlEvent& e);
+};
+
+namespace {
+
+Win32Session::Impl::DialogState* Ctx(void* d) { return static_cast<Win32Session::Impl::DialogState*>(d); }
+
+int32_t ViewIds(void* dialog, int32_t* ids, int32_t capacity) {
+  struct Collect {
+    HWND parent;
+    std::vector<int32_t> ids;
+  } c{Ctx(dialog)->window, {}};
+  EnumChildWindows(
+      c.parent,
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* k = reinterpret_cast<Collect*>(l);
+        if (GetParent(w) == k->parent) k->ids.push_back(int32_t(int16_t(GetDlgCtrlID(w))));
+        return TRUE;
+      },
+      LPARAM(&c));
+  for (size_t i = 0; i < c.ids.size() && int32_t(i) < capacity; ++i) ids[i] = c.ids[i];
+  return int32_t(c.ids.size());
+}
+
+int32_t ViewState(void* dialog, int32_t id, VlControlState* out) {
+  auto* s = Ctx(dialog);
+  HWND w = GetDlgItem(s->window, id);
+  if (!w) return 0;
+  *out = VlControlState{};
+  out->id = id;
+  out->selection = -1;
+  const std::string cls = ClassOf(w);
+  const LONG style = GetWindowLongA(w, GWL_STYLE);
+  if (Is(cls, "Button")) {
+    switch (style & BS_TYPEMASK) {
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE:
+        out->kind = VL_CTL_CHECKBOX;
+        break;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON:
+        out->kind = VL_CTL_RADIO;
+        break;
+      case BS_GROUPBOX:
+        out->kind = VL_CTL_GROUP;
+        break;
+      default:
+        out->kind = VL_CTL_BUTTON;
+        break;
+    }
+    out->checked = Send(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+  } else if (Is(cls, "Edit")) {
+    out->kind = VL_CTL_EDIT;
+    DWORD a = 0, b = 0;
+    Send(w, EM_GETSEL, WPARAM(&a), LPARAM(&b));
+    out->selStart = int32_t(a), out->selEnd = int32_t(b);
+  } else if (Is(cls, "msctls_trackbar32")) {
+    out->kind = VL_CTL_TRACKBAR;
+    out->rangeMin = int32_t(Send(w, WM_USER + 1, 0, 0));
+    out->rangeMax = int32_t(Send(w, WM_USER + 2, 0, 0));
+    out->position = int32_t(Send(w, WM_USER, 0, 0));
+  } else if (Is(cls, "ListBox")) {
+    out->kind = VL_CTL_LISTBOX;
+    out->itemCount = int32_t(Send(w, LB_GETCOUNT, 0, 0));
+    out->selection = int32_t(Send(w, LB_GETCURSEL, 0, 0));
+  } else if (Is(cls, "ComboBox")) {
+    out->kind = VL_CTL_DROPLIST;
+    out->itemCount = int32_t(Send(w, CB_GETCOUNT, 0, 0));
+    out->selection = int32_t(Send(w, CB_GETCURSEL, 0, 0));
+  } else if (Is(cls, "Static")) {
+    const LONG type = style & SS_TYPEMASK;
+    out->kind = (type == SS_BITMAP || type == SS_ICON) ? VL_CTL_PICTURE : VL_CTL_STATIC;
+  } else {
+    out->kind = VL_CTL_WINDOW;
+  }
+  out->enabled = IsWindowEnabled(w) ? 1 : 0;
+  out->visible = IsWindowVisible(w) ? 1 : 0;
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gui)) out->focused = gui.hwndFocus == w ? 1 : 0;
+  RECT r{};
+  GetWindowRect(w, &r);
+  MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
+  out->left = r.left, out->top = r.top, out->right = r.right, out->bottom = r.bottom;
+  out->userData = intptr_t(GetWindowLongPtrA(w, GWLP_USERDATA));
+  for (size_t i = 0; i < s->fields.size(); ++i)
+    if (s->fields[i].control == id) {
+      out->field = s->names[i].c_str();
+      out->unit = s->units[i].empty() ? nullptr : s->units[i].c_str();
+    }
+  return 1;
+}
+
+int32_t CopyText(const std::string& t, char* text, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  const size_t n = t.size() < size_t(capacity - 1) ? t.size() : size_t(capacity - 1);
+  std::memcpy(text, t.data(), n);
+  text[n] = 0;
+  return int32_t(n);
+}
+
+int32_t ViewText(void* dialog, int32_t id, char* text, int32_t capacity) {
+  HWND w = GetDlgItem(Ctx(dialog)->window, id);
+  return CopyText(w ? TextOf(w) : "", text, capacity);
+}
+
+int32_t ViewItem(void* dialog, int32_t id, int32_t item, char* text, int32_t capacity) {
+  HWND w = GetDlgItem(Ctx(dialog)->window, id);
+  if (!w) return CopyText("", text, capacity);
+  const bool list = Is(ClassOf(w), "ListBox");
+  const LRESULT n = Send(w, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, WPARAM(item), 0);
+  if (n < 0) return CopyText("", text, capacity);
+  std::string s(size_t(n) + 1, '\0');
+  Send(w, list ? LB_GETTEXT : CB_GETLBTEXT, WPARAM(item), LPARAM(s.data()));
+  s.resize(std::strlen(s.c_str()));
+  return CopyText(s, text, capacity);
+}
+
+// The dialog's client area as the screen shows it, in RGB.
+const VlCanvas* ViewCanvas(void* dialog) {
+  auto* s = Ctx(dialog);
+  RECT r{};
+  GetClientRect(s->window, &r);
+  const int32_t w = r.right, h = r.bottom;
+  if (w <= 0 || h <= 0) return nullptr;
+  s->pixels.assign(size_t(w) * size_t(h) * 3, 0);
+  s->canvas = VlCanvas{w, h, w * 3, s->pixels.data(), 0, 0, 0, 0, w, h};
+  HDC dc = GetDC(s->window);
+  HDC mem = CreateCompatibleDC(dc);
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    SelectObject(mem, old);
+    const int32_t row = (w * 3 + 3) & ~3;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(bits) + y * row + x * 3;
+        uint8_t* q = s->pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+        q[0] = p[2], q[1] = p[1], q[2] = p[0];
+      }
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(s->window, dc);
+  return &s->canvas;
+}
+
+int32_t ViewCursor(void*) { return 0; }
+int32_t ViewCapture(void* dialog) {
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  HWND d = Ctx(dialog)->window;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(d, nullptr), &gui) || !gui.hwndCapture) return 0;
+  return GetParent(gui.hwndCapture) == d ? int32_t(int16_t(GetDlgCtrlID(gui.hwndCapture))) : 0;
+}
+
+}  // namespace
+
+DWORD WINAPI Win32Session::Impl::Run(void* self) {
+  static_cast<Impl*>(self)->Loop();
+  return 0;
+}
+
+// The window a person would act on: the enabled, visible dialog of the
+// plug-in's thread nearest the top (a modal one disables those below it).
+HWND Win32Session::Impl::Foremost() {
+  struct Find {
+    HWND found = nullptr;
+  } f;
+  EnumThreadWindows(
+      uiThread,
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* k = reinterpret_cast<Find*>(l);
+        if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !Is(ClassOf(w), "#32770")) return TRUE;
+        k->found = w;
+        return FALSE;
+      },
+      LPARAM(&f));
+  return f.found;
+}
+
+void Win32Session::Impl::Loop() {
+  while (!stop) {
+    // Dialogs that went away are closed for the User too.
+    for (auto it = dialogs.begin(); it != dialogs.end();) {
+      if (IsWindow(it->first) && IsWindowVisible(it->first)) {
+        ++it;
+        continue;
+      }
+      Close(it->second);
+      it = dialogs.erase(it);
+    }
+    HWND w = Foremost();
+    if (!w) {
+      Sleep(10);
+      continue;
+    }
+    if (IsPluginDialog(w)) {
+      Drive(w);
+    } else if (IsFileDialog(w)) {
+      AnswerFile(w);
+    } else {
+      Answer(w);
+    }
+  }
+  for (auto& [w, s] : dialogs) Close(s);
+  dialogs.clear();
+}
+
+void Win32Session::Impl::Close(DialogState* s) {
+  user->DialogShown(s->view, false);
+  delete s;
+}
+
+// Lets the plug-in's thread finish what the last action started; returns
+// when it is idle or has gone into a modal window.
+void Win32Session::Impl::Settle(HWND d) {
+  for (int32_t i = 0; i < 50 && !stop; ++i) {
+    HWND top = Foremost();
+    if (top && top != d) return;
+    if (!IsWindow(d)) return;
+    DWORD_PTR r;
+    if (SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) {
+      // Once more, so that what the first answer queued is done too.
+      if (SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) return;
+    }
+  }
+}
+
+Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
+  if (auto it = dialogs.find(d); it != dialogs.end()) return it->second;
+  auto* s = new DialogState{};
+  s->window = d;
+  const LONG style = GetWindowLongA(d, GWL_STYLE);
+  const std::vector<Field> all = ReadFields(ModuleOf(d));
+  // Which template: the about box has no caption; PARAM_DLG is the first
+  // captioned one, or the one whose named controls are all here.
+  bool paramControlsHere = false;
+  for (const Field& f : all)
+    if (f.dialog == -1) paramControlsHere = GetDlgItem(d, f.control) != nullptr;
+  if ((style & WS_CAPTION) != WS_CAPTION) {
+    s->id = 16000;
+  } else {
+    s->id = paramControlsHere || dialogCount == 0 ? -1 : 0;
+  }
+  for (const Field& f : all)
+    if (s->id != 16000 && (f.dialog == s->id || (s->id == 0 && f.dialog != -1 && GetDlgItem(d, f.control)))) {
+      s->fields.push_back(f);
+      s->names.push_back(f.name);
+      s->units.push_back(f.unit);
+    }
+  s->view = VlDialogView{s, s->id, ViewState, ViewText, ViewItem, ViewCanvas, ViewCursor, ViewCapture, ViewIds};
+  ++dialogCount;
+  dialogs[d] = s;
+  // Let it paint before the User looks.
+  Settle(d);
+  RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Settle(d);
+  user->DialogShown(s->view, true);
+  return s;
+}
+
+void Win32Session::Impl::Shoot(DialogState* s) {
+  if (shotFolder.empty()) return;
+  RedrawWindow(s->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Settle(s->window);
+  std::string which = s->id == -1 ? "dialog" : s->id == 16000 ? "about" : "dialog" + std::to_string(dialogCount);
+  const std::string file = shotFolder + "\\" + name + "-" + which + ".bmp";
+  Shot shot{file, 0, 0};
+  if (SaveWindow(s->window, file, &shot.width, &shot.height)) shots.push_back(shot);
+}
+
+void Win32Session::Impl::Drive(HWND d) {
+  DialogState* s = StateOf(d);
+  if (Foremost() != d) return;  // something modal opened meanwhile
+  const VlEvent e = user->NextEvent(s->view);
+  if (e.kind == VL_EV_DONE) {
+    // OK; when the dialog refuses, the User is asked again, then Cancel,
+    // then the dialog is closed.
+    ++s->dones;
+    if (s->dones == 1) Shoot(s);
+    const int32_t button = s->dones == 1 ? IDOK : IDCANCEL;
+    if (s->dones <= 2) {
+      if (HWND b = GetDlgItem(d, button)) {
+        Send(b, BM_CLICK, 0, 0, kActionMs);
+      } else {
+        Send(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0, kActionMs);
+      }
+    } else {
+      PostMessageA(d, WM_CLOSE, 0, 0);
+    }
+  } else {
+    s->dones = 0;
+    Apply(s, e);
+  }
+  Settle(d);
+}
+
+// One of the User's actions, as the real controls take it.
+bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
+  HWND d = s->window;
+  HWND t = e.control ? GetDlgItem(d, e.control) : d;
+  auto focus = [&] {
+    if (t && t != d) Send(d, WM_NEXTDLGCTL, WPARAM(t), TRUE);
+  };
+  switch (e.kind) {
+    case VL_EV_CLICK: {
+      if (!t || !IsWindowEnabled(t)) return false;
+      const std::string cls = ClassOf(t);
+      if (Is(cls, "Button")) {
+        focus();
+        Send(t, BM_CLICK, 0, 0, kActionMs);
+      } else if (Is(cls, "Static") && (GetWindowLongA(t, GWL_STYLE) & SS_NOTIFY)) {
+        Send(d, WM_COMMAND, MAKEWPARAM(e.control, STN_CLICKED), LPARAM(t), kActionMs);
+      } else {
+        // Anything else takes the mouse itself: a press and a release in
+        // its middle.
+        RECT r{};
+        GetClientRect(t, &r);
+        const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+        Send(t, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
+        Send(t, WM_LBUTTONUP, 0, at, kActionMs);
+      }
+      return true;
+    }
+    case VL_EV_TYPE:
+      if (!t || !IsWindowEnabled(t)) return false;
+      focus();
+      Send(t, WM_SETTEXT, 0, LPARAM(e.text ? e.text : ""), kActionMs);
+      return true;
+    case VL_EV_SELECT: {
+      if (!t || !IsWindowEnabled(t)) return false;
+      focus();
+      const bool list = Is(ClassOf(t), "ListBox");
+      Send(t, list ? LB_SETCURSEL : CB_SETCURSEL, WPARAM(e.value), 0);
+      Send(d, WM_COMMAND, MAKEWPARAM(e.control, list ? LBN_SELCHANGE : CBN_SELCHANGE), LPARAM(t), kActionMs);
+      return true;
+    }
+    case VL_EV_TRACKBAR:
+    case VL_EV_TRACKKEY: {
+      if (!t || !IsWindowEnabled(t)) return false;
+      focus();
+      const LRESULT before = Send(t, WM_USER, 0, 0);
+      Send(t, WM_USER + 5, TRUE, e.value);  // TBM_SETPOS
+      const LRESULT pos = Send(t, WM_USER, 0, 0);
+      RECT r{};
+      GetWindowRect(t, &r);
+      const UINT scroll = (r.bottom - r.top) > (r.right - r.left) ? WM_VSCROLL : WM_HSCROLL;
+      if (e.kind == VL_EV_TRACKBAR) {
+        Send(d, scroll, MAKEWPARAM(TB_THUMBTRACK, pos), LPARAM(t), kActionMs);
+        Send(d, scroll, MAKEWPARAM(TB_THUMBPOSITION, pos), LPARAM(t), kActionMs);
+      } else {
+        Send(d, scroll, MAKEWPARAM(pos < before ? TB_LINEUP : TB_LINEDOWN, 0), LPARAM(t), kActionMs);
+      }
+      Send(d, scroll, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(t), kActionMs);
+      return true;
+    }
+    case VL_EV_ESCAPE:
+    case VL_EV_ENTER: {
+      // The dialog manager turns the keys into the commands of buttons 2 and 1.
+      const int32_t id = e.kind == VL_EV_ESCAPE ? IDCANCEL : IDOK;
+      Send(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)), kActionMs);
+      return true;
+    }
+    case VL_EV_MOUSEMOVE:
+    case VL_EV_MOUSEDOWN:
+    case VL_EV_MOUSEUP: {
+      if (!t) return false;
+      const UINT msg = e.kind == VL_EV_MOUSEMOVE ? WM_MOUSEMOVE : e.kind == VL_EV_MOUSEDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+      POINT p{e.x, e.y};
+      ClientToScreen(t, &p);
+      SetCursorPos(p.x, p.y);
+      Send(t, msg, e.kind == VL_EV_MOUSEDOWN ? MK_LBUTTON : 0, MAKELPARAM(e.x, e.y), kActionMs);
+      return true;
+    }
+    default:
+      // Held keys and the foreground belong to the person at the screen;
+      // this driver leaves them as they are.
+      return true;
+  }
+}
+
+// A message box: its text goes to the User, then it is confirmed. The
+// questions a file dialog asks itself (replace the file?) are answered yes.
+void Win32Session::Impl::Answer(HWND box) {
+  HWND owner = GetWindow(box, GW_OWNER);
+  const bool fromFileDialog = owner && IsFileDialog(owner);
+  if (!fromFileDialog) {
+    std::string text;
+    EnumChildWindows(
+        box,
+        [](HWND w, LPARAM l) -> BOOL {
+          if (!Is(ClassOf(w), "Static")) return TRUE;
+          const LONG type = GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK;
+          if (type == SS_ICON || type == SS_BITMAP) return TRUE;
+          const std::string t = TextOf(w);
+          auto* all = reinterpret_cast<std::string*>(l);
+          if (!t.empty()) *all += (all->empty() ? "" : "\n") + t;
+          return TRUE;
+        },
+        LPARAM(&text));
+    host->messages.push_back(text);
+    user->MessageBox(TextOf(box), text);
+  }
+  for (int32_t id : {IDYES, IDOK, IDCANCEL, IDNO}) {
+    if (HWND b = GetDlgItem(box, id)) {
+      Send(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(b), kActionMs);
+      Settle(box);
+      return;
+    }
+  }
+  PostMessageA(box, WM_CLOSE, 0, 0);
+  Settle(box);
+}
+
+// A file dialog: the User's path is typed into the name box and confirmed,
+// or the dialog is cancelled.
+void Win32Session::Impl::AnswerFile(HWND d) {
+  const std::string title = TextOf(d);
+  const bool save = title.find("Save") != std::string::npos || title.find("save") != std::string::npos;
+  std::string path;
+  HWND nameBox = GetDlgItem(d, 0x47C);  // the file name combo box
+  if (!nameBox) nameBox = GetDlgItem(d, 0x480);  // the file name edit of the older layout
+  if (nameBox && user->ChooseFile(save, &path) && !path.empty()) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    Send(nameBox, WM_SETTEXT, 0, LPARAM(path.c_str()));
+    Send(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)), kActionMs);
+  } else {
+    Send(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(d, IDCANCEL)), kActionMs);
+  }
+  Settle(d);
+  // A name the dialog would not take leaves it open: ask again, and the
+  // User without another answer cancels it.
+}
+
+// ---- Public side --------------------------------------------------------------
+
+Win32Session::Win32Session(Host* host, std::string name, std::string screenshotFolder) : impl_(new Impl{}) {
+  Impl& m = *impl_;
+  m.host = host;
+  m.user = host->user ? host->user : &m.fallbackUser;
+  m.name = std::move(name);
+  m.shotFolder = std::move(screenshotFolder);
+  for (char& c : m.shotFolder)
+    if (c == '/') c = '\\';
+  while (!m.shotFolder.empty() && m.shotFolder.back() == '\\') m.shotFolder.pop_back();
+  m.uiThread = GetCurrentThreadId();
+
+  // The host's main window: plug-ins own their dialogs by it and place the
+  // about box on it. It stays hidden.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "VelantraHostWindow";
+  RegisterClassA(&wc);  // fails harmlessly when a session registered it before
+  m.main = CreateWindowExA(0, wc.lpszClassName, "velantra", WS_OVERLAPPEDWINDOW, 0, 0, host->env.mainWidth,
+                           host->env.mainHeight, nullptr, nullptr, wc.hInstance, nullptr);
+  host->env.mainWindow = intptr_t(m.main);
+  m.thread = CreateThread(nullptr, 0, Impl::Run, impl_, 0, nullptr);
+}
+
+void Win32Session::Stop() {
+  Impl& m = *impl_;
+  if (!m.thread) return;
+  InterlockedExchange(&m.stop, 1);
+  WaitForSingleObject(m.thread, INFINITE);
+  CloseHandle(m.thread);
+  m.thread = nullptr;
+}
+
+Win32Session::~Win32Session() {
+  Stop();
+  if (impl_->main) {
+    if (impl_->host->env.mainWindow == intptr_t(impl_->main)) impl_->host->env.mainWindow = 0;
+    DestroyWindow(impl_->main);
+  }
+  delete impl_;
+}
+
+const std::vector<Win32Session::Shot>& Win32Session::shots() const { return impl_->shots; }
+
+void PaintCanvas(void* dc, const VlCanvas& canvas, int32_t left, int32_t top) {
+  if (!dc || canvas.width <= 0 || canvas.height <= 0) return;
+  const int32_t row = (canvas.width * 3 + 3) & ~3;
+  std::vector<uint8_t> bgr(size_t(row) * size_t(canvas.height), 0);
+  for (int32_t y = 0; y < canvas.height; ++y)
+    for (int32_t x = 0; x < canvas.width; ++x) {
+      const uint8_t* p = canvas.rgb + int64_t(y) * canvas.rowBytes + x * 3;
+      uint8_t* q = bgr.data() + int64_t(y) * row + x * 3;
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), canvas.width, -canvas.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  SetDIBitsToDevice(static_cast<HDC>(dc), left, top, DWORD(canvas.width), DWORD(canvas.height), 0, 0, 0,
+                    UINT(canvas.height), bgr.data(), &bi, DIB_RGB_COLORS);
+}
+
+}  // namespace vl::host
