@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +19,17 @@ namespace {
 // and the driver must then go on to that window instead of waiting.
 constexpr UINT kActionMs = 300;   // an action that may open a modal window
 constexpr UINT kQueryMs = 10000;  // a question the dialog answers at once
+
+// VELANTRA_TRACE_DIALOGS=1 shows on stderr what the driver sees and does.
+void Trace(const char* format, ...) {
+  static const bool on = GetEnvironmentVariableA("VELANTRA_TRACE_DIALOGS", nullptr, 0) > 0;
+  if (!on) return;
+  va_list a;
+  va_start(a, format);
+  std::vfprintf(stderr, format, a);
+  va_end(a);
+  std::fputc('\n', stderr);
+}
 
 LRESULT Send(HWND w, UINT message, WPARAM wParam, LPARAM lParam, UINT ms = kQueryMs) {
   DWORD_PTR r = 0;
@@ -147,6 +159,12 @@ struct Win32Session::Impl {
   HWND main = nullptr;
   HANDLE thread = nullptr;
   volatile LONG stop = 0;
+  // The plug-in's dialogs are owned by the main window, and their message
+  // loop tells their owner each time it has nothing left to do: the driver
+  // acts on a dialog only once it has heard that since its last action.
+  volatile LONG idleSerial = 0;
+  HWND volatile idleDialog = nullptr;
+  LONG actedAt = -1;  // idleSerial when the driver last acted
   std::vector<Shot> shots;
 
   // What the driver knows of one of the plug-in's dialogs.
@@ -164,6 +182,8 @@ struct Win32Session::Impl {
   int32_t dialogCount = 0;
 
   static DWORD WINAPI Run(void* self);
+  static LRESULT CALLBACK MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
+  void Acted() { actedAt = idleSerial; }
   void Loop();
   HWND Foremost();
   void Drive(HWND d);
@@ -171,7 +191,7 @@ struct Win32Session::Impl {
   void AnswerFile(HWND d);
   void Close(DialogState* s);
   DialogState* StateOf(HWND d);
-  void Settle(HWND d);
+  void Settle();
   void Shoot(DialogState* s);
   bool Apply(DialogState* s, const VlEvent& e);
 };
@@ -338,6 +358,17 @@ int32_t ViewCapture(void* dialog) {
 
 }  // namespace
 
+LRESULT CALLBACK Win32Session::Impl::MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX) {
+    if (auto* m = reinterpret_cast<Impl*>(GetWindowLongPtrA(w, GWLP_USERDATA))) {
+      m->idleDialog = reinterpret_cast<HWND>(lParam);
+      InterlockedIncrement(&m->idleSerial);
+    }
+    return 0;
+  }
+  return DefWindowProcA(w, message, wParam, lParam);
+}
+
 DWORD WINAPI Win32Session::Impl::Run(void* self) {
   static_cast<Impl*>(self)->Loop();
   return 0;
@@ -377,6 +408,7 @@ void Win32Session::Impl::Loop() {
       Sleep(10);
       continue;
     }
+    Trace("foremost %p '%s'", static_cast<void*>(w), TextOf(w).c_str());
     if (IsPluginDialog(w)) {
       Drive(w);
     } else if (IsFileDialog(w)) {
@@ -394,18 +426,18 @@ void Win32Session::Impl::Close(DialogState* s) {
   delete s;
 }
 
-// Lets the plug-in's thread finish what the last action started; returns
-// when it is idle or has gone into a modal window.
-void Win32Session::Impl::Settle(HWND d) {
-  for (int32_t i = 0; i < 50 && !stop; ++i) {
-    HWND top = Foremost();
-    if (top && top != d) return;
-    if (!IsWindow(d)) return;
+// Lets the plug-in's thread finish what the last action started: returns
+// once it waits for input again, in the dialog or in a modal window the
+// action opened. The host's main window lives on that thread, so a message
+// to it is answered only from one of its message loops.
+void Win32Session::Impl::Settle() {
+  for (int32_t i = 0; i < 100 && !stop; ++i) {
     DWORD_PTR r;
-    if (SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) {
-      // Once more, so that what the first answer queued is done too.
-      if (SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) return;
-    }
+    // Twice: the first answer may come from inside a call that is about to
+    // open a window.
+    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) &&
+        SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r))
+      return;
   }
 }
 
@@ -435,9 +467,9 @@ Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
   ++dialogCount;
   dialogs[d] = s;
   // Let it paint before the User looks.
-  Settle(d);
+  Settle();
   RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Settle(d);
+  Settle();
   user->DialogShown(s->view, true);
   return s;
 }
@@ -445,7 +477,7 @@ Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
 void Win32Session::Impl::Shoot(DialogState* s) {
   if (shotFolder.empty()) return;
   RedrawWindow(s->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Settle(s->window);
+  Settle();
   std::string which = s->id == -1 ? "dialog" : s->id == 16000 ? "about" : "dialog" + std::to_string(dialogCount);
   const std::string file = shotFolder + "\\" + name + "-" + which + ".bmp";
   Shot shot{file, 0, 0};
@@ -453,9 +485,20 @@ void Win32Session::Impl::Shoot(DialogState* s) {
 }
 
 void Win32Session::Impl::Drive(HWND d) {
+  // Not before the dialog has gone idle since the last action: until then
+  // it may still be opening a window of its own.
+  if (idleSerial == actedAt || idleDialog != d) {
+    // A posted message wakes whichever loop runs: the dialog's own reports
+    // idle after it, a modal one in front of it does not.
+    PostMessageA(d, WM_NULL, 0, 0);
+    Sleep(10);
+    return;
+  }
   DialogState* s = StateOf(d);
   if (Foremost() != d) return;  // something modal opened meanwhile
   const VlEvent e = user->NextEvent(s->view);
+  Trace("event %d on %d", int(e.kind), int(e.control));
+  Acted();
   if (e.kind == VL_EV_DONE) {
     // OK; when the dialog refuses, the User is asked again, then Cancel,
     // then the dialog is closed.
@@ -475,7 +518,7 @@ void Win32Session::Impl::Drive(HWND d) {
     s->dones = 0;
     Apply(s, e);
   }
-  Settle(d);
+  Settle();
 }
 
 // One of the User's actions, as the real controls take it.
@@ -584,15 +627,16 @@ void Win32Session::Impl::Answer(HWND box) {
     host->messages.push_back(text);
     user->MessageBox(TextOf(box), text);
   }
+  Acted();
   for (int32_t id : {IDYES, IDOK, IDCANCEL, IDNO}) {
     if (HWND b = GetDlgItem(box, id)) {
       Send(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(b), kActionMs);
-      Settle(box);
+      Settle();
       return;
     }
   }
   PostMessageA(box, WM_CLOSE, 0, 0);
-  Settle(box);
+  Settle();
 }
 
 // A file dialog: the User's path is typed into the name box and confirmed,
@@ -603,6 +647,7 @@ void Win32Session::Impl::AnswerFile(HWND d) {
   std::string path;
   HWND nameBox = GetDlgItem(d, 0x47C);  // the file name combo box
   if (!nameBox) nameBox = GetDlgItem(d, 0x480);  // the file name edit of the older layout
+  Acted();
   if (nameBox && user->ChooseFile(save, &path) && !path.empty()) {
     for (char& c : path)
       if (c == '/') c = '\\';
@@ -611,7 +656,7 @@ void Win32Session::Impl::AnswerFile(HWND d) {
   } else {
     Send(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(d, IDCANCEL)), kActionMs);
   }
-  Settle(d);
+  Settle();
   // A name the dialog would not take leaves it open: ask again, and the
   // User without another answer cancels it.
 }
@@ -632,12 +677,13 @@ Win32Session::Win32Session(Host* host, std::string name, std::string screenshotF
   // The host's main window: plug-ins own their dialogs by it and place the
   // about box on it. It stays hidden.
   WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpfnWndProc = Impl::MainProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "VelantraHostWindow";
   RegisterClassA(&wc);  // fails harmlessly when a session registered it before
   m.main = CreateWindowExA(0, wc.lpszClassName, "velantra", WS_OVERLAPPEDWINDOW, 0, 0, host->env.mainWidth,
                            host->env.mainHeight, nullptr, nullptr, wc.hInstance, nullptr);
+  SetWindowLongPtrA(m.main, GWLP_USERDATA, LONG_PTR(impl_));
   host->env.mainWindow = intptr_t(m.main);
   m.thread = CreateThread(nullptr, 0, Impl::Run, impl_, 0, nullptr);
 }
