@@ -200,19 +200,20 @@ namespace {
 
 Win32Session::Impl::DialogState* Ctx(void* d) { return static_cast<Win32Session::Impl::DialogState*>(d); }
 
+struct Collect {
+  HWND parent;
+  std::vector<int32_t> ids;
+};
+
+BOOL CALLBACK CollectId(HWND w, LPARAM l) {
+  auto* k = reinterpret_cast<Collect*>(l);
+  if (GetParent(w) == k->parent) k->ids.push_back(int32_t(int16_t(GetDlgCtrlID(w))));
+  return TRUE;
+}
+
 int32_t ViewIds(void* dialog, int32_t* ids, int32_t capacity) {
-  struct Collect {
-    HWND parent;
-    std::vector<int32_t> ids;
-  } c{Ctx(dialog)->window, {}};
-  EnumChildWindows(
-      c.parent,
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* k = reinterpret_cast<Collect*>(l);
-        if (GetParent(w) == k->parent) k->ids.push_back(int32_t(int16_t(GetDlgCtrlID(w))));
-        return TRUE;
-      },
-      LPARAM(&c));
+  Collect c{Ctx(dialog)->window, {}};
+  EnumChildWindows(c.parent, CollectId, LPARAM(&c));
   for (size_t i = 0; i < c.ids.size() && int32_t(i) < capacity; ++i) ids[i] = c.ids[i];
   return int32_t(c.ids.size());
 }
@@ -376,20 +377,28 @@ DWORD WINAPI Win32Session::Impl::Run(void* self) {
 
 // The window a person would act on: the enabled, visible dialog of the
 // plug-in's thread nearest the top (a modal one disables those below it).
+namespace {
+BOOL CALLBACK FindForemost(HWND w, LPARAM l) {
+  if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !Is(ClassOf(w), "#32770")) return TRUE;
+  *reinterpret_cast<HWND*>(l) = w;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectText(HWND w, LPARAM l) {
+  if (!Is(ClassOf(w), "Static")) return TRUE;
+  const LONG type = GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK;
+  if (type == SS_ICON || type == SS_BITMAP) return TRUE;
+  const std::string t = TextOf(w);
+  auto* all = reinterpret_cast<std::string*>(l);
+  if (!t.empty()) *all += (all->empty() ? "" : "\n") + t;
+  return TRUE;
+}
+}  // namespace
+
 HWND Win32Session::Impl::Foremost() {
-  struct Find {
-    HWND found = nullptr;
-  } f;
-  EnumThreadWindows(
-      uiThread,
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* k = reinterpret_cast<Find*>(l);
-        if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !Is(ClassOf(w), "#32770")) return TRUE;
-        k->found = w;
-        return FALSE;
-      },
-      LPARAM(&f));
-  return f.found;
+  HWND found = nullptr;
+  EnumThreadWindows(uiThread, FindForemost, LPARAM(&found));
+  return found;
 }
 
 void Win32Session::Impl::Loop() {
@@ -612,18 +621,7 @@ void Win32Session::Impl::Answer(HWND box) {
   const bool fromFileDialog = owner && IsFileDialog(owner);
   if (!fromFileDialog) {
     std::string text;
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM l) -> BOOL {
-          if (!Is(ClassOf(w), "Static")) return TRUE;
-          const LONG type = GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK;
-          if (type == SS_ICON || type == SS_BITMAP) return TRUE;
-          const std::string t = TextOf(w);
-          auto* all = reinterpret_cast<std::string*>(l);
-          if (!t.empty()) *all += (all->empty() ? "" : "\n") + t;
-          return TRUE;
-        },
-        LPARAM(&text));
+    EnumChildWindows(box, CollectText, LPARAM(&text));
     host->messages.push_back(text);
     user->MessageBox(TextOf(box), text);
   }
