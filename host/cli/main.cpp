@@ -158,13 +158,13 @@ class ProgressBar {
 
 // Writes through a temporary file in the same folder and renames it, so an
 // existing output is never left half-written.
-std::string WriteAtomically(const std::string& path, const Image& image) {
+// path is the user's name for the file, target where it goes.
+std::string WriteAtomically(const std::string& path, const fs::path& target, const Image& image) {
   const FileFormat f = FormatFromName(path);
   if (f == FileFormat::Unknown) return "cannot write '" + path + "': unknown file type (use .png, .tif, .jpg or .pam)";
-  const fs::path target(path);
   const fs::path temp = target.parent_path() / (".velantra-" + std::to_string(
 #ifdef _WIN32
-                                                                    0
+                                                                    GetCurrentProcessId()
 #else
                                                                     getpid()
 #endif
@@ -271,13 +271,16 @@ int Apply(const Options& o) {
   }
   const std::string& input = o.positional[1];
   const std::string& output = o.positional[2];
+  std::error_code ec;
+  // Fixed before the plug-in runs: nothing it does to the current directory
+  // moves the output.
+  const fs::path target = fs::absolute(output, ec);
   std::string error;
   PluginInfo info;
   PluginLibrary library;
   if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
   if (FormatFromName(output) == FileFormat::Unknown)
     return Fail("cannot write '" + output + "': unknown file type (use .png, .tif, .jpg or .pam)");
-  std::error_code ec;
   if (!o.params.empty() && !fs::is_regular_file(o.params, ec))
     return Fail("cannot read parameters from '" + o.params + "'");
   Image image;
@@ -315,7 +318,7 @@ int Apply(const Options& o) {
     return Fail(error);
   }
   for (const std::string& m : user.messages) std::fprintf(stderr, "velantra: %s\n", m.c_str());
-  error = WriteAtomically(output, result);
+  error = WriteAtomically(output, target, result);
   if (!error.empty()) return Fail(error);
   return 0;
 }
@@ -334,7 +337,7 @@ int Params(const Options& o) {
   std::error_code ec;
   const fs::path settings = fs::temp_directory_path(ec) / ("velantra-params-" + std::to_string(
 #ifdef _WIN32
-                                                                                  0
+                                                                                  GetCurrentProcessId()
 #else
                                                                                   getpid()
 #endif

@@ -246,7 +246,9 @@ bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity) {
   ofn.lpstrFile = path;
   ofn.nMaxFile = DWORD(capacity);
   ofn.lpstrDefExt = spec.defaultExtension;
-  DWORD flags = 0;
+  // The dialogs would otherwise make the chosen folder the host's current
+  // directory, under the feet of a host that names files relative to it.
+  DWORD flags = OFN_NOCHANGEDIR;
   if (spec.flags & kFileMustExist) flags |= OFN_FILEMUSTEXIST;
   if (spec.flags & kPathMustExist) flags |= OFN_PATHMUSTEXIST;
   if (spec.flags & kOverwritePrompt) flags |= OFN_OVERWRITEPROMPT;
