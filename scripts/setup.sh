@@ -9,6 +9,15 @@ VELANTRA_PACKAGES=(
   libpng-dev libtiff-dev libjpeg62-turbo-dev liblcms2-dev
 )
 
+# The Windows builds and their tests: MinGW-w64 with the win32 thread model
+# (no runtime DLLs to ship), Wine for the 64-bit programs (this kind of
+# machine runs no 32-bit ones), a virtual display for the dialogs, and
+# python3 for the test images.
+VELANTRA_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32
+  wine wine64 xvfb xauth python3
+)
+
 velantra_missing_packages() {
   local missing=()
   for p in "$@"; do
