@@ -375,13 +375,20 @@ DWORD WINAPI Win32Session::Impl::Run(void* self) {
   return 0;
 }
 
-// The window a person would act on: the enabled, visible dialog of the
-// plug-in's thread nearest the top (a modal one disables those below it).
+// The window a person would act on: an enabled, visible dialog of the
+// plug-in's thread (a modal one disables those below it).
 namespace {
+struct Candidates {
+  HWND plugin = nullptr;  // the plug-in's own dialog nearest the top
+  HWND other = nullptr;   // a message box or file dialog nearest the top
+};
+
 BOOL CALLBACK FindForemost(HWND w, LPARAM l) {
   if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !Is(ClassOf(w), "#32770")) return TRUE;
-  *reinterpret_cast<HWND*>(l) = w;
-  return FALSE;
+  auto* c = reinterpret_cast<Candidates*>(l);
+  HWND& slot = IsPluginDialog(w) ? c->plugin : c->other;
+  if (!slot) slot = w;
+  return TRUE;
 }
 
 BOOL CALLBACK CollectText(HWND w, LPARAM l) {
@@ -395,10 +402,13 @@ BOOL CALLBACK CollectText(HWND w, LPARAM l) {
 }
 }  // namespace
 
+// Message boxes and file dialogs come first: they run in a loop nested in
+// the plug-in's dialog, which a file dialog (owned by no window) leaves
+// enabled.
 HWND Win32Session::Impl::Foremost() {
-  HWND found = nullptr;
-  EnumThreadWindows(uiThread, FindForemost, LPARAM(&found));
-  return found;
+  Candidates c;
+  EnumThreadWindows(uiThread, FindForemost, LPARAM(&c));
+  return c.other ? c.other : c.plugin;
 }
 
 void Win32Session::Impl::Loop() {

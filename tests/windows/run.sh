@@ -184,6 +184,14 @@ check_plugin() {
         apply "$name" "$work/$img" out.pam --settings-dir settings --params "$work/$stem.prm"
     done
   fi
+  # A parameter file of another plug-in: the plug-in's message box, its text
+  # reported, nothing written.
+  if [ -f "$work/$stem.prm" ]; then
+    { printf 'Xxxx'; tail -c +5 "$work/$stem.prm"; } >"$work/$stem-foreign.prm"
+    both "$stem-foreign" "$name" "$nativeDir" "$winDir" \
+      apply "$name" "$work/img8-3.pam" out.pam --settings-dir settings --params "$work/$stem-foreign.prm"
+    [ ! -e "$stem-foreign.wine/out.pam" ] || fail "$name: a rejected parameter file still wrote the output"
+  fi
   # A value the dialog refuses: the same message, nothing written.
   local first
   first=$(printf '%s\n' "${sets[@]}" | grep -m1 -E '=-?[0-9.]+$' | sed -E 's/=.*//') || true
@@ -199,6 +207,8 @@ check_plugin() {
     fail "$name: the dialog with a screenshot failed"
   grep -q "velantra: screenshot .*$name-dialog.bmp" "$work/shot-$stem.txt" || fail "$name: no screenshot of its dialog"
   [ -s "$shots/$name-dialog.bmp" ] || fail "$name: $shots/$name-dialog.bmp missing"
+  cmp -s "$work/shot-$stem.pam" "$stem-img8-3-set.native/out.pam" ||
+    fail "$name: the run with a screenshot gave other bytes than the native build"
   (cd "$work" && win about "$name" --plugins "$winDir" --screenshots "$shots" >/dev/null 2>"about-$stem.txt") ||
     fail "$name: the about box failed"
   grep -q "$name-about.bmp (427 x 252)" "$work/about-$stem.txt" ||

@@ -239,8 +239,7 @@ bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity) {
   ofn.lStructSize = GetSystemVersion().major >= 5
                         ? DWORD(sizeof ofn)
                         : DWORD(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof ofn.lpTemplateName);
-  // Owned by the dialog that asks, which stays disabled meanwhile.
-  ofn.hwndOwner = ::GetActiveWindow();
+  ofn.hwndOwner = nullptr;  // the dialogs have no owner window
   ofn.lpstrFilter = spec.filter;
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = path;
