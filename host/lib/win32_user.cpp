@@ -165,6 +165,11 @@ struct Win32Session::Impl {
   volatile LONG idleSerial = 0;
   HWND volatile idleDialog = nullptr;
   LONG actedAt = -1;  // idleSerial when the driver last acted
+  // While the User holds the mouse button the dialog runs a loop of its own
+  // (a pan, the wait for a drag) that polls the cursor and the queue and
+  // never goes idle: the next action must not wait for it.
+  bool buttonHeld = false;
+  int32_t keys = 0;  // 1 Alt, 2 Shift, as the User holds them
   std::vector<Shot> shots;
 
   // What the driver knows of one of the plug-in's dialogs.
@@ -506,7 +511,7 @@ void Win32Session::Impl::Shoot(DialogState* s) {
 void Win32Session::Impl::Drive(HWND d) {
   // Not before the dialog has gone idle since the last action: until then
   // it may still be opening a window of its own.
-  if (idleSerial == actedAt || idleDialog != d) {
+  if (!buttonHeld && (idleSerial == actedAt || idleDialog != d)) {
     // A posted message wakes whichever loop runs: the dialog's own reports
     // idle after it, a modal one in front of it does not.
     PostMessageA(d, WM_NULL, 0, 0);
@@ -556,6 +561,16 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
         Send(t, BM_CLICK, 0, 0, kActionMs);
       } else if (Is(cls, "Static") && (GetWindowLongA(t, GWL_STYLE) & SS_NOTIFY)) {
         Send(d, WM_COMMAND, MAKEWPARAM(e.control, STN_CLICKED), LPARAM(t), kActionMs);
+      } else if (Is(cls, "Static")) {
+        // A static that does not notify lets the mouse through to its
+        // dialog, at the same point.
+        RECT r{};
+        GetWindowRect(t, &r);
+        POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ScreenToClient(d, &c);
+        const LPARAM at = MAKELPARAM(c.x, c.y);
+        Send(d, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
+        Send(d, WM_LBUTTONUP, 0, at, kActionMs);
       } else {
         // Anything else takes the mouse itself: a press and a release in
         // its middle.
@@ -610,16 +625,51 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
     case VL_EV_MOUSEDOWN:
     case VL_EV_MOUSEUP: {
       if (!t) return false;
-      const UINT msg = e.kind == VL_EV_MOUSEMOVE ? WM_MOUSEMOVE : e.kind == VL_EV_MOUSEDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+      // The cursor moves first: loops of the dialog read it, not the
+      // messages. A capture, when there is one, receives the messages.
       POINT p{e.x, e.y};
       ClientToScreen(t, &p);
       SetCursorPos(p.x, p.y);
-      Send(t, msg, e.kind == VL_EV_MOUSEDOWN ? MK_LBUTTON : 0, MAKELPARAM(e.x, e.y), kActionMs);
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      HWND to = t;
+      if (GetGUIThreadInfo(uiThread, &gui) && gui.hwndCapture) to = gui.hwndCapture;
+      POINT c = p;
+      ScreenToClient(to, &c);
+      const LPARAM at = MAKELPARAM(c.x, c.y);
+      if (e.kind == VL_EV_MOUSEDOWN) {
+        buttonHeld = true;
+        Send(to, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
+      } else {
+        // Queued, where a polling loop looks for them.
+        PostMessageA(to, e.kind == VL_EV_MOUSEUP ? WM_LBUTTONUP : WM_MOUSEMOVE, buttonHeld ? MK_LBUTTON : 0, at);
+        if (e.kind == VL_EV_MOUSEUP) buttonHeld = false;
+      }
+      return true;
+    }
+    case VL_EV_KEYS: {
+      // Alt and Shift as real key presses: the dialog reads them with
+      // GetAsyncKeyState and hears them as key messages.
+      const int32_t old = keys;
+      keys = e.value;
+      // Keys go to the foreground window's thread.
+      if (GetForegroundWindow() != d) SetForegroundWindow(d);
+      const struct {
+        int32_t bit;
+        BYTE vk;
+      } held[] = {{1, VK_MENU}, {2, VK_SHIFT}};
+      for (const auto& k : held)
+        if ((old & k.bit) != (e.value & k.bit)) keybd_event(k.vk, 0, (e.value & k.bit) ? 0 : KEYEVENTF_KEYUP, 0);
+      // Whether or not the key messages reach it, the dialog hears of the
+      // change; a thread may keep its answer about a key for a few
+      // milliseconds, so not at once.
+      Sleep(100);
+      Send(d, WM_NULL, 0, 0);
       return true;
     }
     default:
-      // Held keys and the foreground belong to the person at the screen;
-      // this driver leaves them as they are.
+      // The foreground belongs to the person at the screen; this driver
+      // leaves it as it is.
       return true;
   }
 }

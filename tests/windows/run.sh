@@ -13,6 +13,7 @@
 #     build/windows-x64/screenshots/; the about box measures 427 x 252.
 #  4. The settings folder: --settings-dir, and the shell's application-data
 #     folder without it.
+#  5. The seam itself under real windows (seam_test.exe on the test plug-ins).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -229,6 +230,12 @@ check_plugin() {
     fail "no roaming application-data folder in the Wine prefix"
   fi
 }
+
+# The seam under real windows: typing, trackbars, zoom buttons and label,
+# pan and probe, the Cancel button's other labels.
+echo "== the Windows seam"
+(cd "$work" && "$WINE" "$win64/tests/windows/seam_test.exe" "$win64/tests/plugins/Testbed.8bf" \
+   "$win64/tests/plugins/Testprobe.8bf" 2>/dev/null | tr -d '\r') || fail "the Windows seam"
 
 for p in "${shipped64[@]}"; do
   name=$(basename "$p" .8bf)
