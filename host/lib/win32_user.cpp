@@ -641,6 +641,9 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
         buttonHeld = true;
         Send(to, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
       } else {
+        // A loop polling the cursor while the button is held sees where it
+        // went before anything else happens, as it would with a hand.
+        if (buttonHeld) Sleep(50);
         // Queued, where a polling loop looks for them.
         PostMessageA(to, e.kind == VL_EV_MOUSEUP ? WM_LBUTTONUP : WM_MOUSEMOVE, buttonHeld ? MK_LBUTTON : 0, at);
         if (e.kind == VL_EV_MOUSEUP) buttonHeld = false;

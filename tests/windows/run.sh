@@ -55,6 +55,7 @@ names86=$(cd "$win86/bin/plugins" && ls -1 -- *.8bf)
 # ---- Wine ---------------------------------------------------------------------------
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=${WINE:-$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)}
+WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix $WINEPREFIX"
   "$WINE" wineboot -i >/dev/null 2>&1 || true
@@ -69,8 +70,8 @@ REGEDIT4
 "Managed"="N"
 EOF
 "$WINE" regedit "$WINEPREFIX/velantra.reg" >/dev/null 2>&1
-"$WINE" wineserver -p 60 >/dev/null 2>&1 &  # one server for every run
-sleep 0.2
+# One server for every run, kept for a minute between them.
+"$WINESERVER" -p 60 >/dev/null 2>&1 || true
 
 work=$win64/wine-tests
 shots=$win64/screenshots
@@ -247,7 +248,7 @@ for name in Testbed Testprobe; do
   check_plugin "$name" "$native/tests/plugins" "$win64/tests/plugins"
 done
 
-"$WINE" wineserver -k >/dev/null 2>&1 || true
+"$WINESERVER" -k >/dev/null 2>&1 || true
 echo "Screenshots in $shots:"
 ls -1 "$shots"
 if [ "$failures" -ne 0 ]; then
