@@ -165,6 +165,7 @@ struct Win32Session::Impl {
   volatile LONG idleSerial = 0;
   HWND volatile idleDialog = nullptr;
   LONG actedAt = -1;  // idleSerial when the driver last acted
+  DWORD waitingSince = 0;  // when the driver began to wait for idle
   // While the User holds the mouse button the dialog runs a loop of its own
   // (a pan, the wait for a drag) that polls the cursor and the queue and
   // never goes idle: the next action must not wait for it.
@@ -473,9 +474,13 @@ Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
   const std::vector<Field> all = ReadFields(ModuleOf(d));
   // Which template: the about box has no caption; PARAM_DLG is the first
   // captioned one, or the one whose named controls are all here.
-  bool paramControlsHere = false;
+  bool anyParamControl = false, paramControlsHere = true;
   for (const Field& f : all)
-    if (f.dialog == -1) paramControlsHere = GetDlgItem(d, f.control) != nullptr;
+    if (f.dialog == -1) {
+      anyParamControl = true;
+      paramControlsHere = paramControlsHere && GetDlgItem(d, f.control) != nullptr;
+    }
+  paramControlsHere = paramControlsHere && anyParamControl;
   if ((style & WS_CAPTION) != WS_CAPTION) {
     s->id = 16000;
   } else {
@@ -512,12 +517,19 @@ void Win32Session::Impl::Drive(HWND d) {
   // Not before the dialog has gone idle since the last action: until then
   // it may still be opening a window of its own.
   if (!buttonHeld && (idleSerial == actedAt || idleDialog != d)) {
-    // A posted message wakes whichever loop runs: the dialog's own reports
-    // idle after it, a modal one in front of it does not.
-    PostMessageA(d, WM_NULL, 0, 0);
-    Sleep(10);
-    return;
+    // A dialog owned by another window reports to that one: after a while
+    // a thread that answers messages is taken as waiting for input.
+    if (!waitingSince) waitingSince = GetTickCount();
+    DWORD_PTR r;
+    if (GetTickCount() - waitingSince < 1000 || !SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) {
+      // A posted message wakes whichever loop runs: the dialog's own
+      // reports idle after it, a modal one in front of it does not.
+      PostMessageA(d, WM_NULL, 0, 0);
+      Sleep(10);
+      return;
+    }
   }
+  waitingSince = 0;
   DialogState* s = StateOf(d);
   if (Foremost() != d) return;  // something modal opened meanwhile
   const VlEvent e = user->NextEvent(s->view);
