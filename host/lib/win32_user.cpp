@@ -557,7 +557,8 @@ void Win32Session::Impl::Drive(HWND d) {
   Settle();
 }
 
-// One of the User's actions, as the real controls take it.
+// One of the User's actions, as the real controls take it. A hidden or
+// disabled control takes none.
 bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
   HWND d = s->window;
   HWND t = e.control ? GetDlgItem(d, e.control) : d;
@@ -566,7 +567,7 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
   };
   switch (e.kind) {
     case VL_EV_CLICK: {
-      if (!t || !IsWindowEnabled(t)) return false;
+      if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       const std::string cls = ClassOf(t);
       if (Is(cls, "Button")) {
         focus();
@@ -595,12 +596,12 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       return true;
     }
     case VL_EV_TYPE:
-      if (!t || !IsWindowEnabled(t)) return false;
+      if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       focus();
       Send(t, WM_SETTEXT, 0, LPARAM(e.text ? e.text : ""), kActionMs);
       return true;
     case VL_EV_SELECT: {
-      if (!t || !IsWindowEnabled(t)) return false;
+      if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       focus();
       const bool list = Is(ClassOf(t), "ListBox");
       Send(t, list ? LB_SETCURSEL : CB_SETCURSEL, WPARAM(e.value), 0);
@@ -609,7 +610,7 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
     }
     case VL_EV_TRACKBAR:
     case VL_EV_TRACKKEY: {
-      if (!t || !IsWindowEnabled(t)) return false;
+      if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       focus();
       const LRESULT before = Send(t, WM_USER, 0, 0);
       Send(t, WM_USER + 5, TRUE, e.value);  // TBM_SETPOS

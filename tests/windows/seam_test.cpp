@@ -170,8 +170,10 @@ void Zoom(const std::string& testbed) {
   Run run(testbed);
   ScriptedUser user;
   std::string fit, out, in, hundred, back;
+  bool buttonsShown = false;
   user.steps.push_back([&](View v) {
     fit = Text(v, 9);
+    buttonsShown = State(v, 8).visible && State(v, 10).visible;
     return Event(VL_EV_CLICK, 10);  // zoom in
   });
   user.steps.push_back([&](View v) {
@@ -191,6 +193,7 @@ void Zoom(const std::string& testbed) {
     return Event(VL_EV_DONE);
   });
   Expect(run.Apply(user, Ramp(3000, 2000)).ok(), "the run failed");
+  Expect(buttonsShown, "the zoom buttons are hidden");
   Expect(!fit.empty() && fit != "100%" && in != fit, "zooming in from '" + fit + "' gave '" + in + "'");
   ExpectEq(out, fit, "zooming back out");
   ExpectEq(hundred, "100%", "the label clicked");

@@ -468,8 +468,10 @@ void SetRestoredSize(Window w, int32 width, int32 height) {
   wp.rcNormalPosition.right = wp.rcNormalPosition.left + width;
   wp.rcNormalPosition.bottom = wp.rcNormalPosition.top + height;
   // The placement's show command would otherwise show a window that is
-  // still hidden (a dialog during WM_INITDIALOG).
-  if (!::IsWindowVisible(H(w))) wp.showCmd = SW_HIDE;
+  // hidden itself. The window's own style says so: IsWindowVisible also
+  // counts its parents, and a control of a dialog in WM_INITDIALOG, whose
+  // dialog is not shown yet, would be hidden for good.
+  if (!(::GetWindowLongA(H(w), GWL_STYLE) & WS_VISIBLE)) wp.showCmd = SW_HIDE;
   ::SetWindowPlacement(H(w), &wp);
 }
 
