@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "host/lib/host.h"
@@ -14,11 +15,12 @@ namespace vl::host {
 
 namespace {
 
-// Every call into the plug-in's thread has a time limit: a dialog that went
-// modal (a file dialog, a message box) answers only from its nested loop,
-// and the driver must then go on to that window instead of waiting.
-constexpr UINT kActionMs = 300;   // an action that may open a modal window
-constexpr UINT kQueryMs = 10000;  // a question the dialog answers at once
+// Questions to the plug-in's thread are sent, with a time limit; actions
+// that may open a modal window or run a loop of their own (clicks, keys,
+// the mouse) are posted, so that they are neither lost nor waited for, and
+// the driver goes on once the dialog reports idle again.
+constexpr UINT kQueryMs = 10000;
+constexpr UINT kMarker = WM_APP + 0x5601;
 
 // VELANTRA_TRACE_DIALOGS=1 shows on stderr what the driver sees and does.
 void Trace(const char* format, ...) {
@@ -160,11 +162,15 @@ struct Win32Session::Impl {
   HANDLE thread = nullptr;
   volatile LONG stop = 0;
   // The plug-in's dialogs are owned by the main window, and their message
-  // loop tells their owner each time it has nothing left to do: the driver
-  // acts on a dialog only once it has heard that since its last action.
+  // loop tells their owner each time it has nothing left to do. After each
+  // action the driver posts a marker to the main window behind it; the
+  // dialog is ready again once the marker has come through (so has the
+  // action) and the dialog has gone idle after it.
   volatile LONG idleSerial = 0;
   HWND volatile idleDialog = nullptr;
-  LONG actedAt = -1;  // idleSerial when the driver last acted
+  LONG markerPosted = 0;
+  volatile LONG markerSeen = 0;
+  volatile LONG idleAtMarker = 0;
   DWORD waitingSince = 0;  // when the driver began to wait for idle
   // While the User holds the mouse button the dialog runs a loop of its own
   // (a pan, the wait for a drag) that polls the cursor and the queue and
@@ -185,11 +191,15 @@ struct Win32Session::Impl {
     int32_t dones = 0;
   };
   std::map<HWND, DialogState*> dialogs;
+  // Message boxes and file dialogs answered and perhaps still closing: each
+  // is answered once.
+  std::vector<HWND> answered;
   int32_t dialogCount = 0;
 
   static DWORD WINAPI Run(void* self);
   static LRESULT CALLBACK MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
-  void Acted() { actedAt = idleSerial; }
+  void Acted() { PostMessageA(main, kMarker, WPARAM(++markerPosted), 0); }
+  bool Ready(HWND d) const { return markerSeen == markerPosted && idleSerial != idleAtMarker && idleDialog == d; }
   void Loop();
   HWND Foremost();
   void Drive(HWND d);
@@ -198,6 +208,8 @@ struct Win32Session::Impl {
   void Close(DialogState* s);
   DialogState* StateOf(HWND d);
   void Settle();
+  bool WaitIdle(HWND d, DWORD ms);
+  void MoveCursor(POINT p);
   void Shoot(DialogState* s);
   bool Apply(DialogState* s, const VlEvent& e);
 };
@@ -366,10 +378,18 @@ int32_t ViewCapture(void* dialog) {
 }  // namespace
 
 LRESULT CALLBACK Win32Session::Impl::MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* m = reinterpret_cast<Impl*>(GetWindowLongPtrA(w, GWLP_USERDATA));
   if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX) {
-    if (auto* m = reinterpret_cast<Impl*>(GetWindowLongPtrA(w, GWLP_USERDATA))) {
+    if (m) {
       m->idleDialog = reinterpret_cast<HWND>(lParam);
       InterlockedIncrement(&m->idleSerial);
+    }
+    return 0;
+  }
+  if (message == kMarker) {
+    if (m) {
+      m->idleAtMarker = m->idleSerial;
+      m->markerSeen = LONG(wParam);
     }
     return 0;
   }
@@ -433,10 +453,29 @@ void Win32Session::Impl::Loop() {
       Sleep(10);
       continue;
     }
+    // A window on its way out (a dialog just ended) is no one's to answer.
+    // (A message box may have no module: it is not asked for one.)
+    if (!IsWindow(w)) {
+      Sleep(2);
+      continue;
+    }
     Trace("foremost %p '%s'", static_cast<void*>(w), TextOf(w).c_str());
     if (IsPluginDialog(w)) {
       Drive(w);
-    } else if (IsFileDialog(w)) {
+      continue;
+    }
+    for (size_t i = 0; i < answered.size();)
+      if (IsWindow(answered[i])) {
+        ++i;
+      } else {
+        answered.erase(answered.begin() + ptrdiff_t(i));
+      }
+    if (std::find(answered.begin(), answered.end(), w) != answered.end()) {
+      Sleep(2);
+      continue;
+    }
+    answered.push_back(w);
+    if (IsFileDialog(w)) {
       AnswerFile(w);
     } else {
       Answer(w);
@@ -463,6 +502,34 @@ void Win32Session::Impl::Settle() {
     if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) &&
         SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r))
       return;
+  }
+}
+
+// Waits until dialog d is ready after what the driver just did (a paint it
+// was asked for is done by then).
+bool Win32Session::Impl::WaitIdle(HWND d, DWORD ms) {
+  Acted();
+  const DWORD start = GetTickCount();
+  while (!stop && GetTickCount() - start < ms) {
+    if (Ready(d)) return true;
+    PostMessageA(d, WM_NULL, 0, 0);
+    Sleep(10);
+  }
+  return false;
+}
+
+// Puts the cursor at p for good. The window system hears of a move late and
+// may report an earlier position meanwhile, once the plug-in's thread reads
+// its events; the move is repeated until that thread, having read them,
+// agrees.
+void Win32Session::Impl::MoveCursor(POINT p) {
+  for (int32_t i = 0; i < 20; ++i) {
+    SetCursorPos(p.x, p.y);
+    Sleep(20);
+    DWORD_PTR r;
+    SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r);
+    POINT now{};
+    if (GetCursorPos(&now) && now.x == p.x && now.y == p.y) return;
   }
 }
 
@@ -496,17 +563,16 @@ Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
   ++dialogCount;
   dialogs[d] = s;
   // Let it paint before the User looks.
-  Settle();
-  RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Settle();
+  RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  WaitIdle(d, 5000);
   user->DialogShown(s->view, true);
   return s;
 }
 
 void Win32Session::Impl::Shoot(DialogState* s) {
   if (shotFolder.empty()) return;
-  RedrawWindow(s->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Settle();
+  RedrawWindow(s->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  WaitIdle(s->window, 5000);
   std::string which = s->id == -1 ? "dialog" : s->id == 16000 ? "about" : "dialog" + std::to_string(dialogCount);
   const std::string file = shotFolder + "\\" + name + "-" + which + ".bmp";
   Shot shot{file, 0, 0};
@@ -516,7 +582,7 @@ void Win32Session::Impl::Shoot(DialogState* s) {
 void Win32Session::Impl::Drive(HWND d) {
   // Not before the dialog has gone idle since the last action: until then
   // it may still be opening a window of its own.
-  if (!buttonHeld && (idleSerial == actedAt || idleDialog != d)) {
+  if (!buttonHeld && !Ready(d)) {
     // A dialog owned by another window reports to that one: after a while
     // a thread that answers messages is taken as waiting for input.
     if (!waitingSince) waitingSince = GetTickCount();
@@ -534,7 +600,6 @@ void Win32Session::Impl::Drive(HWND d) {
   if (Foremost() != d) return;  // something modal opened meanwhile
   const VlEvent e = user->NextEvent(s->view);
   Trace("event %d on %d", int(e.kind), int(e.control));
-  Acted();
   if (e.kind == VL_EV_DONE) {
     // OK; when the dialog refuses, the User is asked again, then Cancel,
     // then the dialog is closed.
@@ -543,9 +608,9 @@ void Win32Session::Impl::Drive(HWND d) {
     const int32_t button = s->dones == 1 ? IDOK : IDCANCEL;
     if (s->dones <= 2) {
       if (HWND b = GetDlgItem(d, button)) {
-        Send(b, BM_CLICK, 0, 0, kActionMs);
+        PostMessageA(b, BM_CLICK, 0, 0);
       } else {
-        Send(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0, kActionMs);
+        PostMessageA(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
       }
     } else {
       PostMessageA(d, WM_CLOSE, 0, 0);
@@ -554,6 +619,7 @@ void Win32Session::Impl::Drive(HWND d) {
     s->dones = 0;
     Apply(s, e);
   }
+  Acted();
   Settle();
 }
 
@@ -571,9 +637,9 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       const std::string cls = ClassOf(t);
       if (Is(cls, "Button")) {
         focus();
-        Send(t, BM_CLICK, 0, 0, kActionMs);
+        PostMessageA(t, BM_CLICK, 0, 0);
       } else if (Is(cls, "Static") && (GetWindowLongA(t, GWL_STYLE) & SS_NOTIFY)) {
-        Send(d, WM_COMMAND, MAKEWPARAM(e.control, STN_CLICKED), LPARAM(t), kActionMs);
+        PostMessageA(d, WM_COMMAND, MAKEWPARAM(e.control, STN_CLICKED), LPARAM(t));
       } else if (Is(cls, "Static")) {
         // A static that does not notify lets the mouse through to its
         // dialog, at the same point.
@@ -582,30 +648,30 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
         POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ScreenToClient(d, &c);
         const LPARAM at = MAKELPARAM(c.x, c.y);
-        Send(d, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
-        Send(d, WM_LBUTTONUP, 0, at, kActionMs);
+        PostMessageA(d, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(d, WM_LBUTTONUP, 0, at);
       } else {
         // Anything else takes the mouse itself: a press and a release in
         // its middle.
         RECT r{};
         GetClientRect(t, &r);
         const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-        Send(t, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
-        Send(t, WM_LBUTTONUP, 0, at, kActionMs);
+        PostMessageA(t, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(t, WM_LBUTTONUP, 0, at);
       }
       return true;
     }
     case VL_EV_TYPE:
       if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       focus();
-      Send(t, WM_SETTEXT, 0, LPARAM(e.text ? e.text : ""), kActionMs);
+      Send(t, WM_SETTEXT, 0, LPARAM(e.text ? e.text : ""));
       return true;
     case VL_EV_SELECT: {
       if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       focus();
       const bool list = Is(ClassOf(t), "ListBox");
       Send(t, list ? LB_SETCURSEL : CB_SETCURSEL, WPARAM(e.value), 0);
-      Send(d, WM_COMMAND, MAKEWPARAM(e.control, list ? LBN_SELCHANGE : CBN_SELCHANGE), LPARAM(t), kActionMs);
+      PostMessageA(d, WM_COMMAND, MAKEWPARAM(e.control, list ? LBN_SELCHANGE : CBN_SELCHANGE), LPARAM(t));
       return true;
     }
     case VL_EV_TRACKBAR:
@@ -619,19 +685,19 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       GetWindowRect(t, &r);
       const UINT scroll = (r.bottom - r.top) > (r.right - r.left) ? WM_VSCROLL : WM_HSCROLL;
       if (e.kind == VL_EV_TRACKBAR) {
-        Send(d, scroll, MAKEWPARAM(TB_THUMBTRACK, pos), LPARAM(t), kActionMs);
-        Send(d, scroll, MAKEWPARAM(TB_THUMBPOSITION, pos), LPARAM(t), kActionMs);
+        PostMessageA(d, scroll, MAKEWPARAM(TB_THUMBTRACK, pos), LPARAM(t));
+        PostMessageA(d, scroll, MAKEWPARAM(TB_THUMBPOSITION, pos), LPARAM(t));
       } else {
-        Send(d, scroll, MAKEWPARAM(pos < before ? TB_LINEUP : TB_LINEDOWN, 0), LPARAM(t), kActionMs);
+        PostMessageA(d, scroll, MAKEWPARAM(pos < before ? TB_LINEUP : TB_LINEDOWN, 0), LPARAM(t));
       }
-      Send(d, scroll, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(t), kActionMs);
+      PostMessageA(d, scroll, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(t));
       return true;
     }
     case VL_EV_ESCAPE:
     case VL_EV_ENTER: {
       // The dialog manager turns the keys into the commands of buttons 2 and 1.
       const int32_t id = e.kind == VL_EV_ESCAPE ? IDCANCEL : IDOK;
-      Send(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)), kActionMs);
+      PostMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)));
       return true;
     }
     case VL_EV_MOUSEMOVE:
@@ -642,7 +708,7 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       // messages. A capture, when there is one, receives the messages.
       POINT p{e.x, e.y};
       ClientToScreen(t, &p);
-      SetCursorPos(p.x, p.y);
+      MoveCursor(p);
       GUITHREADINFO gui{};
       gui.cbSize = sizeof gui;
       HWND to = t;
@@ -652,7 +718,8 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       const LPARAM at = MAKELPARAM(c.x, c.y);
       if (e.kind == VL_EV_MOUSEDOWN) {
         buttonHeld = true;
-        Send(to, WM_LBUTTONDOWN, MK_LBUTTON, at, kActionMs);
+        PostMessageA(to, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Sleep(50);  // into the press's own loop before the next move
       } else {
         // A loop polling the cursor while the button is held sees where it
         // went before anything else happens, as it would with a hand.
@@ -690,26 +757,30 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
   }
 }
 
-// A message box: its text goes to the User, then it is confirmed. The
-// questions a file dialog asks itself (replace the file?) are answered yes.
+// A message box: its text goes to the User, then it is confirmed. A
+// question (Yes and No), which only the file dialogs ask here (replace the
+// file?), is answered yes; the plug-ins' own messages have only OK.
 void Win32Session::Impl::Answer(HWND box) {
-  HWND owner = GetWindow(box, GW_OWNER);
-  const bool fromFileDialog = owner && IsFileDialog(owner);
-  if (!fromFileDialog) {
+  const bool question = GetDlgItem(box, IDYES) != nullptr;
+  bool hasButton = question;
+  for (int32_t id : {IDOK, IDCANCEL, IDNO}) hasButton = hasButton || GetDlgItem(box, id) != nullptr;
+  if (!hasButton || !IsWindowVisible(box)) return;  // not a message box, or one closing
+  if (!question) {
     std::string text;
     EnumChildWindows(box, CollectText, LPARAM(&text));
     host->messages.push_back(text);
     user->MessageBox(TextOf(box), text);
   }
-  Acted();
+  bool pressed = false;
   for (int32_t id : {IDYES, IDOK, IDCANCEL, IDNO}) {
     if (HWND b = GetDlgItem(box, id)) {
-      Send(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(b), kActionMs);
-      Settle();
-      return;
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(b));
+      pressed = true;
+      break;
     }
   }
-  PostMessageA(box, WM_CLOSE, 0, 0);
+  if (!pressed) PostMessageA(box, WM_CLOSE, 0, 0);
+  Acted();
   Settle();
 }
 
@@ -721,15 +792,15 @@ void Win32Session::Impl::AnswerFile(HWND d) {
   std::string path;
   HWND nameBox = GetDlgItem(d, 0x47C);  // the file name combo box
   if (!nameBox) nameBox = GetDlgItem(d, 0x480);  // the file name edit of the older layout
-  Acted();
   if (nameBox && user->ChooseFile(save, &path) && !path.empty()) {
     for (char& c : path)
       if (c == '/') c = '\\';
     Send(nameBox, WM_SETTEXT, 0, LPARAM(path.c_str()));
-    Send(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)), kActionMs);
+    PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
   } else {
-    Send(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(d, IDCANCEL)), kActionMs);
+    PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(d, IDCANCEL)));
   }
+  Acted();
   Settle();
   // A name the dialog would not take leaves it open: ask again, and the
   // User without another answer cancels it.

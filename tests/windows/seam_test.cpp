@@ -233,7 +233,7 @@ void PanAndProbe(const std::string& testprobe) {
   // 40 pixels to the left at 100 %: the red ramp shows column + 40.
   Expect(((after >> 16) & 0xFF) == (((before >> 16) + 40) & 0xFF),
          "red " + std::to_string((before >> 16) & 0xFF) + " became " + std::to_string((after >> 16) & 0xFF) +
-             " after a 40-pixel pan");
+             " after a 40-pixel pan (probes '" + probe + "', then '" + probeAgain + "')");
   Expect(probeAgain != probe && probeAgain.rfind("8001 ", 0) == 0, "the probe after the pan shows '" + probeAgain + "'");
 }
 
