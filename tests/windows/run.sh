@@ -232,6 +232,9 @@ check_plugin() {
   fi
 }
 
+# The list of plug-ins, read from the files without loading them.
+both "list" "" "$native/bin/plugins" "$win64/bin/plugins" list
+
 # The seam under real windows: typing, trackbars, zoom buttons and label,
 # pan and probe, the Cancel button's other labels.
 echo "== the Windows seam"
