@@ -124,6 +124,24 @@ TEST_F(DuskaraTest, RendersEveryDepthAndLeavesFurtherPlanesAlone) {
     }
 }
 
+// What a host reads from the library file before running any of it.
+TEST_F(DuskaraTest, PropertyListAsTheHostReadsIt) {
+  host::PluginInfo info;
+  std::string error;
+  ASSERT_TRUE(host::ReadPluginInfo(VELANTRA_DUSKARA, &info, &error)) << error;
+  EXPECT_EQ(info.displayName, "Duskara");
+  EXPECT_EQ(info.pipl.name, "Duskara...");
+  EXPECT_EQ(info.pipl.category, "velantra");
+  EXPECT_EQ(info.pipl.modes, 0x1000);  // RGB only
+  EXPECT_EQ(info.pipl.enable, "in (PSHOP_ImageMode, RGBMode, RGB48Mode) && !(PSHOP_NumTargetChannels < 3)");
+  EXPECT_EQ(info.pipl.propertyCount, 9);
+  // Seven cases of input 1, output 1, flags, 0: the two flat-image cases
+  // need no copy of the source.
+  std::vector<uint8_t> fici;
+  for (int i = 0; i < 7; ++i) fici.insert(fici.end(), {1, 1, uint8_t(i < 2 ? 1 : 0), 0});
+  EXPECT_EQ(info.pipl.fici, fici);
+}
+
 TEST_F(DuskaraTest, RefusesImagesThatAreNotRGB) {
   const host::Image grey = Pattern(8, 8, 1, 8, host::ColourModel::Gray);
   const host::RunResult r = host->Apply(grey, nullptr);
