@@ -156,19 +156,22 @@ class ProgressBar {
   bool shown_ = false;
 };
 
+// This process's id, for names of temporary files and folders.
+std::string ProcessId() {
+#ifdef _WIN32
+  return std::to_string(GetCurrentProcessId());
+#else
+  return std::to_string(getpid());
+#endif
+}
+
 // Writes through a temporary file in the same folder and renames it, so an
 // existing output is never left half-written.
 // path is the user's name for the file, target where it goes.
 std::string WriteAtomically(const std::string& path, const fs::path& target, const Image& image) {
   const FileFormat f = FormatFromName(path);
   if (f == FileFormat::Unknown) return "cannot write '" + path + "': unknown file type (use .png, .tif, .jpg or .pam)";
-  const fs::path temp = target.parent_path() / (".velantra-" + std::to_string(
-#ifdef _WIN32
-                                                                    GetCurrentProcessId()
-#else
-                                                                    getpid()
-#endif
-                                                                    ) + "-" + target.filename().string());
+  const fs::path temp = target.parent_path() / (".velantra-" + ProcessId() + "-" + target.filename().string());
   std::string error = WriteImageFile(temp.string(), image);
   std::error_code ec;
   if (!error.empty()) {
@@ -244,6 +247,17 @@ bool Prepare(const Options& o, const std::string& name, PluginInfo* info, Plugin
     return false;
   }
   return true;
+}
+
+// The commands that take one plug-in and nothing else: finds and loads it.
+// 0, or the exit status after a message.
+int OpenOne(const Options& o, PluginInfo* info, PluginLibrary* library) {
+  if (o.positional.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string error;
+  return Prepare(o, o.positional[0], info, library, &error) ? 0 : Fail(error);
 }
 
 std::string Outcome(const PluginInfo& info, const RunResult& r, const ParameterUser& user) {
@@ -326,22 +340,11 @@ int Apply(const Options& o) {
 // Lists what velantra apply can set, reading it from the plug-in's dialog
 // opened on a small image with fresh settings, so that defaults show.
 int Params(const Options& o) {
-  if (o.positional.size() != 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::string error;
   PluginInfo info;
   PluginLibrary library;
-  if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
+  if (const int status = OpenOne(o, &info, &library)) return status;
   std::error_code ec;
-  const fs::path settings = fs::temp_directory_path(ec) / ("velantra-params-" + std::to_string(
-#ifdef _WIN32
-                                                                                  GetCurrentProcessId()
-#else
-                                                                                  getpid()
-#endif
-                                                                                  ));
+  const fs::path settings = fs::temp_directory_path(ec) / ("velantra-params-" + ProcessId());
   fs::create_directories(settings, ec);
   Host host(library);
   ParameterUser user;
@@ -368,14 +371,9 @@ int Params(const Options& o) {
 
 // Shows the plug-in's about box, which the user closes at once.
 int About(const Options& o) {
-  if (o.positional.size() != 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::string error;
   PluginInfo info;
   PluginLibrary library;
-  if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
+  if (const int status = OpenOne(o, &info, &library)) return status;
   Host host(library);
   Dialogs dialogs(&host, info, o);
   const RunResult r = host.About();
