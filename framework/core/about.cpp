@@ -1,6 +1,6 @@
 #include "framework/core/globals.h"
 #include "framework/core/lifecycle.h"
-#include "framework/core/resources.h"
+#include "framework/platform/resources.h"
 #include "framework/platform/os.h"
 
 namespace vl {

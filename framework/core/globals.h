@@ -3,7 +3,7 @@
 // handle; nothing here is trusted to survive between selectors.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "framework/platform/os.h"
 #include "framework/ui/param_dialog.h"
 #include "framework/ui/proxy_preview.h"

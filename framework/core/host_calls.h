@@ -1,7 +1,7 @@
 // The host's suites as the framework uses them.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl {
 

@@ -1,7 +1,7 @@
 // The selector handlers, the message box and the about box.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl {
 

@@ -4,8 +4,8 @@
 // functions are what a plug-in's hook calls when it has nothing of its own.
 #pragma once
 
-#include "framework/core/host_api.h"
-#include "framework/core/resources.h"
+#include "interface/host_api.h"
+#include "framework/platform/resources.h"
 #include "framework/params/param_table.h"
 #include "framework/platform/os.h"
 
@@ -28,7 +28,7 @@ struct PluginIdentity {
 // ---- Identity --------------------------------------------------------------
 const PluginIdentity& Identity();
 // The plug-in's resource description, defined in a file of its own that
-// needs nothing but framework/core/resources.h, so that the resource
+// needs nothing but framework/platform/resources.h, so that the resource
 // generator can link it alone.
 const ResourceDesc& PluginResources();
 

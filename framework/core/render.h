@@ -2,7 +2,7 @@
 // tile iterator the preview shares.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl {
 

@@ -2,7 +2,7 @@
 // byte order, the rectangle forms, clamping.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "framework/platform/basics.h"
 
 namespace vl {
 
@@ -40,18 +40,6 @@ inline void WriteBE32(uint8* p, uint32 v) {
   p[3] = uint8(v);
 }
 
-// The operating system's rectangle and point (32-bit left, top, right, bottom).
-struct WinRect {
-  int32 left;
-  int32 top;
-  int32 right;
-  int32 bottom;
-};
-struct WinPoint {
-  int32 x;
-  int32 y;
-};
-
 // The preview's rectangle (32-bit top, left, right, bottom).
 struct PreviewRect {
   int32 top;
@@ -77,11 +65,6 @@ bool IntersectPreviewRects(const PreviewRect* a, const PreviewRect* b, PreviewRe
 // Places a rectangle of inner's size in the middle of outer.
 void CentrePreviewRect(PreviewRect* inner, const PreviewRect& outer);
 inline bool EqualPoints(const Point& a, const Point& b) { return a.v == b.v && a.h == b.h; }
-
-template <typename T>
-constexpr T Clamp(T v, T lo, T hi) {
-  return v < lo ? lo : (v > hi ? hi : v);
-}
 
 // Halving that rounds toward minus infinity (an arithmetic shift).
 constexpr int32 HalfFloor(int32 v) { return v >> 1; }

@@ -3,7 +3,7 @@
 // and the plug-in's body, every integer in machine order.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl {
 

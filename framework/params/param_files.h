@@ -2,7 +2,7 @@
 // block, big-endian.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "framework/platform/os.h"
 
 namespace vl {

@@ -3,7 +3,7 @@
 // the helpers below, so each field's treatment is one flag in one place.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl {
 

@@ -8,8 +8,7 @@
 // driver that the host hands over in platformData.
 #pragma once
 
-#include "framework/core/host_api.h"
-#include "framework/core/utils.h"
+#include "framework/platform/basics.h"
 
 namespace vl {
 struct ResourceDesc;

@@ -3,7 +3,7 @@
 // the plug-in's dialog hooks.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "framework/platform/os.h"
 
 namespace vl {

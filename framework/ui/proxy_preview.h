@@ -3,7 +3,7 @@
 // host's displayPixels into the device context in platformData.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "framework/core/utils.h"
 
 namespace vl {

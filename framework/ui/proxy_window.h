@@ -3,7 +3,7 @@
 // and reports probes to the dialog.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "framework/platform/os.h"
 
 namespace vl {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/host_api.h"
-#include "framework/platform/headless/driver.h"
+#include "interface/host_api.h"
+#include "interface/dialog_driver.h"
 #include "host/image.h"
 #include "host/lib/library.h"
 

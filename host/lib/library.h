@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "host/lib/pipl.h"
 
 namespace vl::host {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/headless/driver.h"
+#include "interface/dialog_driver.h"
 
 namespace vl::host {
 

@@ -1,6 +1,6 @@
 // Duskara's resources: names, property list values and PARAM_DLG's own
 // controls (dialog units), below the common controls.
-#include "framework/core/resources.h"
+#include "framework/platform/resources.h"
 
 namespace vl {
 

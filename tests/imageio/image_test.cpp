@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl::host {
 namespace {

@@ -1,7 +1,7 @@
 // Resources of the test plug-ins: a small PARAM_DLG with two sliders. The
 // same sources build "Testbed" (whole numbers, pan-only preview) and, with
 // VL_TESTBED_SCALED, "Testprobe" (one decimal, pan-and-probe preview).
-#include "framework/core/resources.h"
+#include "framework/platform/resources.h"
 
 #ifdef VL_TESTBED_SCALED
 #define VL_TESTBED_NAME "Testprobe"

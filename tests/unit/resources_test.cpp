@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/core/plugin.h"
-#include "framework/core/resources.h"
+#include "framework/platform/resources.h"
 #include "host/lib/pipl.h"
 
 using namespace vl;

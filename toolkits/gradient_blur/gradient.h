@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 #include "framework/params/param_table.h"
 #include "framework/platform/os.h"
 

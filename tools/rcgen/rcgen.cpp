@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/resources.h"
+#include "framework/platform/resources.h"
 
 namespace vl {
 const ResourceDesc& PluginResources();

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/resources.h"
-#include "framework/platform/headless/driver.h"
+#include "framework/platform/resources.h"
+#include "interface/dialog_driver.h"
 #include "framework/platform/os.h"
 
 namespace vl::os {

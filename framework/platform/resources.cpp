@@ -1,4 +1,4 @@
-#include "framework/core/resources.h"
+#include "framework/platform/resources.h"
 
 #include <cstdio>
 #include <cstring>

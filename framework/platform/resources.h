@@ -3,7 +3,7 @@
 // the headless build reads it directly.
 #pragma once
 
-#include "framework/core/host_api.h"
+#include "interface/host_api.h"
 
 namespace vl {
 

@@ -1,0 +1,26 @@
+// What every layer of the framework shares, from the seam up: the system's
+// rectangle and point, and clamping.
+#pragma once
+
+#include "interface/host_api.h"
+
+namespace vl {
+
+// The operating system's rectangle and point (32-bit left, top, right, bottom).
+struct WinRect {
+  int32 left;
+  int32 top;
+  int32 right;
+  int32 bottom;
+};
+struct WinPoint {
+  int32 x;
+  int32 y;
+};
+
+template <typename T>
+constexpr T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace vl
