@@ -64,8 +64,8 @@ void ThroughTheHost(benchmark::State& state) {
   std::vector<uint8_t> block = host::Host::HandleBytes(h.Parameters());
   const duskara::GradientParams p = Params();
   std::memset(&block[24], 0, 4);
-  std::memcpy(&block[24 + 260], p.colour, 6);
-  std::memcpy(&block[24 + 268], &p.maximum, 24);
+  std::memcpy(&block[24 + offsetof(duskara::GradientParams, colour)], p.colour, 6);
+  std::memcpy(&block[24 + offsetof(duskara::GradientParams, maximum)], &p.maximum, 24);
   host::Host::FreeHandle(h.Parameters());
   h.SetParameters(host::Host::NewHandleWith(block));
 
@@ -78,29 +78,20 @@ void ThroughTheHost(benchmark::State& state) {
   Rate(state);
 }
 
+// Duskara's kernel alone over the whole image as one tile.
 template <typename Sample>
 void TileWalk(benchmark::State& state) {
   const int32_t depth = sizeof(Sample) * 8;
   const host::Image in = Photo(depth, 3);
   host::Image out = in;
-  const duskara::GradientParams p = Params();
-  static duskara::Tables tables;
-  duskara::BuildTables(p, &tables);
-  const gradient::GradientGeometry g = gradient::ComputeGeometry(kWidth, kHeight, 1, p);
-  FilterRecord r{};
-  r.planes = 3;
-  r.inRect = r.outRect = Rect{0, 0, int16(kHeight), int16(kWidth)};
-  r.inData = const_cast<uint8_t*>(in.data.data());
-  r.outData = out.data.data();
-  r.inRowBytes = r.outRowBytes = in.RowBytes();
+  ImageInfo image;
+  image.width = kWidth, image.height = kHeight, image.planes = 3, image.depth = depth;
+  static duskara::Kernel::State kernel;
+  duskara::Kernel::Prepare(Params(), image, kernel);
+  const Rect all{0, 0, int16(kHeight), int16(kWidth)};
+  const Tile<Sample> tile{all, all, in.data.data(), in.RowBytes(), out.data.data(), out.RowBytes(), 3};
   for (auto _ : state) {
-    gradient::WalkTile<Sample>(&r, g, [](const Sample* s, Sample* d, int32 w) {
-      if constexpr (sizeof(Sample) == 1) {
-        duskara::Blend8(tables, s, d, w);
-      } else {
-        duskara::Blend16(tables, s, d, w);
-      }
-    });
+    duskara::Kernel::Process(kernel, tile);
     benchmark::DoNotOptimize(out.data.data());
   }
   Rate(state);

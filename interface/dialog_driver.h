@@ -36,6 +36,7 @@ enum VlControlKind : int32_t {
   VL_CTL_DROPLIST,
   VL_CTL_PICTURE,
   VL_CTL_WINDOW,  // a window of a registered class, such as the preview
+  VL_CTL_SWATCH,  // a colour swatch: a click opens the host's colour picker
 };
 
 // A control as the user would see it.
@@ -53,9 +54,12 @@ struct VlControlState {
   int32_t selection;  // -1 for none
   int32_t left, top, right, bottom;  // pixels, in the dialog's client area
   int32_t selStart, selEnd;          // edit boxes: the selected characters
-  intptr_t userData;                 // the window's user data (a trackbar's slider binding)
-  const char* field;  // the parameter the control sets, as tools name it; null for none
+  // The parameter the control shows, as tools name it (a slider's trackbar
+  // and edit box both name it); null for none. Its unit, and the decimals of
+  // its number: the parameter holds the shown value times 10^decimals.
+  const char* field;
   const char* unit;
+  int32_t decimals;
 };
 
 // The plug-in's side, handed to the driver while a dialog waits for input.

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "framework/core/lifecycle.h"
+#include "framework/core/messages.h"
 #include "framework/platform/os.h"
 
 namespace vl {

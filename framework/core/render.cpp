@@ -1,11 +1,32 @@
 #include "framework/core/render.h"
 
-#include "framework/core/globals.h"
 #include "framework/core/host_calls.h"
 #include "framework/core/plugin.h"
 #include "framework/core/utils.h"
 
 namespace vl {
+
+namespace {
+
+void* gScratch = nullptr;  // the scratch block during a start selector
+
+}  // namespace
+
+ImageInfo ImageInfoOf(const FilterRecord& r) {
+  ImageInfo i;
+  i.width = r.imageSize.h;
+  i.height = r.imageSize.v;
+  // inputRate is 16.16 fixed point; its integer part is the reduction.
+  i.rate = r.inputRate >> 16;
+  if (i.rate < 1) i.rate = 1;
+  i.planes = r.planes;
+  i.depth = r.depth == 16 ? 16 : 8;
+  i.mode = r.imageMode;
+  i.filter = r.filterRect;
+  i.padding = r.supportsPadding == 1;
+  i.scratch = gScratch;
+  return i;
+}
 
 bool TileWalk(Rect* current, const Rect& area) {
   auto min = [](int32 a, int32 b) { return a < b ? a : b; };
@@ -27,17 +48,26 @@ bool TileWalk(Rect* current, const Rect& area) {
   return true;
 }
 
-namespace {
-
-void ClearRects(FilterRecord* r) {
-  r->inRect = Rect{0, 0, 0, 0};
-  r->outRect = Rect{0, 0, 0, 0};
-  r->maskRect = Rect{0, 0, 0, 0};
+int32 PrepareRender(const FilterRecord& record, const void* params) {
+  const RenderHooks& h = ThisPlugin().render;
+  return h.prepare ? h.prepare(params, ImageInfoOf(record)) : int32(noErr);
 }
 
-}  // namespace
+Rect InputRect(const FilterRecord& record) {
+  const RenderHooks& h = ThisPlugin().render;
+  return h.inputRect ? h.inputRect(record.outRect, ImageInfoOf(record)) : record.outRect;
+}
 
-int32 RenderImage(FilterRecord* record) {
+void ProcessTile(const FilterRecord& record) {
+  const RenderHooks& h = ThisPlugin().render;
+  if (record.depth == 16) {
+    if (h.process16) h.process16(TileOf<uint16>(record));
+  } else if (h.process8) {
+    h.process8(TileOf<uint8>(record));
+  }
+}
+
+int32 RenderImage(FilterRecord* record, const void* params) {
   const Rect area = record->filterRect;
   const int64 height = area.bottom > area.top ? area.bottom - area.top : 0;
   const int64 width = area.right > area.left ? area.right - area.left : 0;
@@ -59,22 +89,17 @@ int32 RenderImage(FilterRecord* record) {
     ClearRects(record);
     return errPlugInHostInsufficient;
   }
-  int32 r = PrepareRender(record);
+  int32 r = PrepareRender(*record, params);
   int64 done = 0;
   while (r == noErr && TileWalk(&record->outRect, area)) {
-    record->inRect = record->outRect;
-    AdjustInputRect(record);
+    record->inRect = InputRect(*record);
     r = record->advanceState();
     if (r != noErr) break;
     if (record->abortProc && record->abortProc()) {
       r = 1;
       break;
     }
-    if (record->depth == 16) {
-      ProcessTile16(record);
-    } else {
-      ProcessTile8(record);
-    }
+    ProcessTile(*record);
     const Rect& t = record->outRect;
     done += int64(t.bottom - t.top) * (t.right - t.left) * (record->outHiPlane - record->outLoPlane + 1);
     if (record->progressProc) record->progressProc(int32(done >> shift), int32(total >> shift));
@@ -84,22 +109,26 @@ int32 RenderImage(FilterRecord* record) {
 }
 
 int32 AllocScratch(FilterRecord* record) {
-  int32 size = ScratchSize(record);
+  const RenderHooks& h = ThisPlugin().render;
+  ImageInfo image = ImageInfoOf(*record);
+  int32 size = h.scratchSize ? h.scratchSize(image) : 0;
   if (size <= 0) size = 1;
   int16 error = noErr;
   void* p = AllocBlock(record, size, &error);
   if (!p) return memFullErr;
-  Globals().scratch = p;
-  return InitScratch(record, p);
+  gScratch = p;
+  image.scratch = p;
+  return h.initScratch ? h.initScratch(p, image) : int32(noErr);
 }
 
 void FreeScratch(FilterRecord* record) {
-  ReleaseScratch();
-  PluginGlobals& g = Globals();
-  if (g.scratch) {
-    FreeBlock(record, g.scratch);
-    g.scratch = nullptr;
+  if (ThisPlugin().render.releaseScratch) ThisPlugin().render.releaseScratch();
+  if (gScratch) {
+    FreeBlock(record, gScratch);
+    gScratch = nullptr;
   }
 }
+
+void* Scratch() { return gScratch; }
 
 }  // namespace vl

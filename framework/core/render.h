@@ -1,5 +1,6 @@
-// The tiled render loop: the final render of the start selector, and the
-// tile iterator the preview shares.
+// The tiled render: what a plug-in's render sees (the image it renders and
+// one tile at a time), the loop of the final render, and the tile iterator
+// the preview shares.
 #pragma once
 
 #include "interface/host_api.h"
@@ -8,16 +9,84 @@ namespace vl {
 
 constexpr int32 kTileSize = 256;
 
+// The image a render is for, as the plug-in's Prepare sees it.
+struct ImageInfo {
+  int32 width = 0;   // imageSize, full resolution
+  int32 height = 0;
+  int32 rate = 1;    // integer part of inputRate: 1 for the final render, the preview's reduction
+  int32 planes = 0;
+  int32 depth = 8;   // 8 or 16
+  int32 mode = 0;    // the host's image mode
+  Rect filter{};     // filterRect
+  bool padding = false;     // the host supports padding
+  void* scratch = nullptr;  // the start selector's scratch block, or null
+};
+
+// One tile: the input rectangle the host delivered and the output
+// rectangle to fill, both in image coordinates (reduced during the preview).
+// A plug-in may have asked for more input than output (a neighbourhood or
+// the source area of a mapping), so pixels are addressed by their image
+// position, not by their offset in the buffers.
+template <typename Sample>
+struct Tile {
+  Rect in{};
+  Rect out{};
+  const uint8* inData = nullptr;
+  int32 inRowBytes = 0;
+  uint8* outData = nullptr;
+  int32 outRowBytes = 0;
+  int32 planes = 0;
+
+  int32 Width() const { return out.right - out.left; }
+  int32 Height() const { return out.bottom - out.top; }
+  // The input pixel at image position (x, y), which lies inside in.
+  const Sample* In(int32 x, int32 y) const {
+    return reinterpret_cast<const Sample*>(inData + int64(y - in.top) * inRowBytes +
+                                           int64(x - in.left) * planes * int64(sizeof(Sample)));
+  }
+  // The output pixel at image position (x, y), which lies inside out.
+  Sample* Out(int32 x, int32 y) const {
+    return reinterpret_cast<Sample*>(outData + int64(y - out.top) * outRowBytes +
+                                     int64(x - out.left) * planes * int64(sizeof(Sample)));
+  }
+};
+
+// The tile the record's buffers hold now.
+template <typename Sample>
+Tile<Sample> TileOf(const FilterRecord& r) {
+  return Tile<Sample>{r.inRect,  r.outRect,      static_cast<const uint8*>(r.inData), r.inRowBytes,
+                      static_cast<uint8*>(r.outData), r.outRowBytes, r.planes};
+}
+
+// The image the record describes, with the current scratch block.
+ImageInfo ImageInfoOf(const FilterRecord& r);
+
 // Advances current to the next tile of at most 256 x 256 pixels over area,
 // row by row, left to right, aligned to area's top-left corner. An empty
 // current starts the walk. Returns false when the area is exhausted.
 bool TileWalk(Rect* current, const Rect& area);
 
-int32 RenderImage(FilterRecord* record);
+// The plug-in's render on the record as it stands, with params its live
+// parameters: the setup, the input rectangle for outRect, and one tile.
+int32 PrepareRender(const FilterRecord& record, const void* params);
+Rect InputRect(const FilterRecord& record);
+void ProcessTile(const FilterRecord& record);
+
+// The final render of the start selector.
+int32 RenderImage(FilterRecord* record, const void* params);
 
 // The scratch block of a start selector, from the handle suite.
 int32 AllocScratch(FilterRecord* record);
 void FreeScratch(FilterRecord* record);
+void* Scratch();
+
+// Every request of a tile is empty again: the host writes back the last
+// output and ends the data exchange.
+inline void ClearRects(FilterRecord* r) {
+  r->inRect = Rect{0, 0, 0, 0};
+  r->outRect = Rect{0, 0, 0, 0};
+  r->maskRect = Rect{0, 0, 0, 0};
+}
 
 // 16-bit host samples (0..32768) to 8 bits for display: 32768 gives 255.
 inline uint8 Sample16To8(uint32 v) { return uint8((v * 511u) >> 16); }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "framework/core/globals.h"
 #include "framework/core/host_calls.h"
 #include "framework/core/plugin.h"
 #include "framework/params/param_files.h"
@@ -11,54 +10,64 @@ namespace vl {
 
 namespace {
 
+alignas(8) uint8 gLive[kMaxParamBody];
+
 uint8* Body(void* block) { return static_cast<uint8*>(block) + kHeaderSize; }
 
-uint32 Word(const void* block, int32 index) {
+uint32 Signature(const void* block) {
   uint32 v;
-  std::memcpy(&v, static_cast<const uint8*>(block) + 4 * index, 4);
+  std::memcpy(&v, block, 4);
   return v;
 }
 
-void SetShowDialog(void* body, int32 v) { std::memcpy(body, &v, 4); }
+void SetShowDialog(void* body, int32 v) { static_cast<CommonParams*>(body)->showDialog = v; }
 
-// Locks the record's parameters handle; a handle the host reports as
-// smaller than the block is not ours, whatever its first word says.
-int32 LockParams(FilterRecord* record, void** block) {
-  *block = nullptr;
+// Runs use(block) on the record's parameters handle, locked, when it holds
+// this plug-in's block; 2010 when it holds another's. A handle the host
+// reports as smaller than the block is not ours, whatever its first word.
+template <typename Use>
+int32 WithOurBlock(FilterRecord* record, Use&& use) {
   if (!record->parameters) return nilHandleErr;
-  void* p = LockHandle(record, record->parameters, false);
-  if (!p) return lockErr;
-  *block = p;
-  return noErr;
-}
-
-bool IsOurs(FilterRecord* record, const void* block) {
-  if (Word(block, 0) != Identity().signature) return false;
+  void* block = LockHandle(record, record->parameters, false);
+  if (!block) return lockErr;
   const int32 size = HandleSize(record, record->parameters);
-  return size == 0 || size >= Identity().blockSize;
+  int32 r = 2010;
+  if (Signature(block) == ThisPlugin().signature && (size == 0 || size >= ThisPlugin().blockSize)) r = use(block);
+  UnlockHandle(record, record->parameters);
+  return r;
 }
 
 }  // namespace
 
-int32 BodySize() { return Identity().blockSize - kHeaderSize; }
+const ParamTable& Params() { return *ThisPlugin().resources().params; }
+int32 BodySize() { return ThisPlugin().blockSize - kHeaderSize; }
+void* LiveParams() { return gLive; }
 
-void InitParamBlock(FilterRecord* record, void* block) {
-  const PluginIdentity& id = Identity();
-  const uint32 header[6] = {id.signature,    kParamType, uint32(id.version), id.variantTag,
-                            uint32(id.variantNumber), uint32(kReservedInMemory)};
-  std::memcpy(block, header, sizeof header);
+void SetDefaultParams(const FilterRecord* record, void* body) {
+  TableDefaults(Params(), body);
+  if (ThisPlugin().defaults) ThisPlugin().defaults(record, body);
+}
+void CopyParams(const void* from, void* to) { TableCopy(Params(), from, to); }
+void SwapParams(const void* from, void* to) { TableSwap(Params(), from, to); }
+void ClampParams(void* body) { TableClamp(Params(), body); }
+
+void InitParamBlock(const FilterRecord* record, void* block) {
+  const PluginDescriptor& p = ThisPlugin();
+  const BlockHeader header{p.signature,     kParamType,       p.version, p.variantTag,
+                           p.variantNumber, kReservedInMemory};
+  std::memcpy(block, &header, sizeof header);
   SetDefaultParams(record, Body(block));
 }
 
 int32 CreateParams(FilterRecord* record) {
-  Handle h = NewHandle(record, Identity().blockSize);
+  Handle h = NewHandle(record, ThisPlugin().blockSize);
   if (!h) return memFullErr;
   void* block = LockHandle(record, h, false);
   if (!block) {
     DisposeHandle(record, h);
     return lockErr;
   }
-  std::memset(block, 0, size_t(Identity().blockSize));
+  std::memset(block, 0, size_t(ThisPlugin().blockSize));
   InitParamBlock(record, block);
   if (ReadSettingsFile(block) == noErr) {
     ClampParams(Body(block));
@@ -70,51 +79,26 @@ int32 CreateParams(FilterRecord* record) {
 }
 
 int32 CheckParams(FilterRecord* record) {
-  void* block;
-  int32 r = LockParams(record, &block);
-  if (r != noErr) return r;
-  if (IsOurs(record, block)) {
+  return WithOurBlock(record, [](void* block) {
     ClampParams(Body(block));
     SetShowDialog(Body(block), 1);
-  } else {
-    r = 2010;
-  }
-  UnlockHandle(record, record->parameters);
-  return r;
+    return int32(noErr);
+  });
 }
 
 int32 LoadLiveParams(FilterRecord* record) {
   SetDefaultParams(record, LiveParams());
-  void* block;
-  int32 r = LockParams(record, &block);
-  if (r != noErr) return r;
-  if (IsOurs(record, block)) {
+  return WithOurBlock(record, [](void* block) {
     CopyParams(Body(block), LiveParams());
-  } else {
-    r = 2010;
-  }
-  UnlockHandle(record, record->parameters);
-  return r;
+    return int32(noErr);
+  });
 }
 
 int32 StoreLiveParams(FilterRecord* record) {
-  void* block;
-  int32 r = LockParams(record, &block);
-  if (r != noErr) return r;
-  if (IsOurs(record, block)) {
+  return WithOurBlock(record, [](void* block) {
     CopyParams(LiveParams(), Body(block));
-    r = WriteSettingsFile(block);
-  } else {
-    r = 2010;
-  }
-  UnlockHandle(record, record->parameters);
-  return r;
+    return WriteSettingsFile(block);
+  });
 }
-
-// The table-driven parameter hooks.
-void DefaultSetDefaultParams(FilterRecord*, void* body) { TableDefaults(*Identity().params, body); }
-void DefaultCopyParams(const void* from, void* to) { TableCopy(*Identity().params, from, to); }
-void DefaultSwapParams(const void* from, void* to) { TableSwap(*Identity().params, from, to); }
-void DefaultClampParams(void* body) { TableClamp(*Identity().params, body); }
 
 }  // namespace vl

@@ -1,9 +1,11 @@
 // The parameter block in the host's parameters handle: a 24-byte header
 // (signature, "Prms", version, variant tag, variant number, reserved word)
-// and the plug-in's body, every integer in machine order.
+// and the plug-in's body, every integer in machine order. The body the
+// dialog edits and the render reads is LiveParams.
 #pragma once
 
 #include "interface/host_api.h"
+#include "framework/params/param_table.h"
 
 namespace vl {
 
@@ -11,9 +13,34 @@ constexpr uint32 kParamType = FourCC("Prms");
 constexpr int32 kReservedInMemory = 1684;
 constexpr int32 kReservedInFile = 1685;
 
-int32 BodySize();  // the plug-in's block size less the header
+struct BlockHeader {
+  uint32 signature;
+  uint32 type;
+  int32 version;
+  uint32 variantTag;
+  int32 variantNumber;
+  int32 reserved;
+};
+static_assert(sizeof(BlockHeader) == kHeaderSize);
 
-void InitParamBlock(FilterRecord* record, void* block);
+// Largest parameter body of any plug-in.
+constexpr int32 kMaxParamBody = 1024;
+
+// The plug-in's parameter table and body size.
+const ParamTable& Params();
+int32 BodySize();
+
+// The live body, and its common fields.
+void* LiveParams();
+inline CommonParams& LiveCommon() { return *static_cast<CommonParams*>(LiveParams()); }
+
+// The body operations, from the table (and the plug-in's own defaults).
+void SetDefaultParams(const FilterRecord* record, void* body);
+void CopyParams(const void* from, void* to);
+void SwapParams(const void* from, void* to);
+void ClampParams(void* body);
+
+void InitParamBlock(const FilterRecord* record, void* block);
 int32 CreateParams(FilterRecord* record);
 int32 CheckParams(FilterRecord* record);
 int32 LoadLiveParams(FilterRecord* record);

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/core/globals.h"
-#include "framework/core/lifecycle.h"
+#include "framework/core/messages.h"
 #include "framework/core/plugin.h"
 #include "framework/core/utils.h"
 #include "framework/params/param_block.h"
@@ -19,15 +18,30 @@ constexpr char kSaveFilter[] = "Parameters (*.prm)\0*.prm\0";
 // Largest block of any plug-in.
 constexpr int32 kMaxBlock = kHeaderSize + kMaxParamBody;
 
-uint32 Word(const uint8* block, int32 index) {
-  uint32 v;
-  std::memcpy(&v, block + 4 * index, 4);
-  return v;
+// What a file's block is to this plug-in, judged by its header (turned to
+// machine order in place) and its length.
+enum class FileBlock { Ours, Foreign, NotParameters, OtherVersion };
+
+FileBlock Judge(uint8* buffer, int32 got) {
+  SwapHeader(buffer, buffer);
+  BlockHeader h;
+  std::memcpy(&h, buffer, sizeof h);
+  const PluginDescriptor& p = ThisPlugin();
+  if (h.signature != p.signature) return FileBlock::Foreign;
+  // A file cut short is not a parameter file we can trust.
+  if (h.type != kParamType || got < p.blockSize) return FileBlock::NotParameters;
+  if (h.version != p.version) return FileBlock::OtherVersion;
+  return FileBlock::Ours;
 }
 
-// Bytes of paramName beyond its length are written as zero.
-void ZeroNameTail(uint8* body) {
-  uint8* name = body + kParamNameOffset;
+// A block as files hold it, into a zero-filled buffer: the header
+// big-endian, the body through SwapParams, and the bytes of paramName beyond
+// its length zero.
+void FileImage(const BlockHeader& header, const void* body, uint8* buffer) {
+  SwapHeader(&header, buffer);
+  uint8* b = buffer + kHeaderSize;
+  SwapParams(body, b);
+  uint8* name = reinterpret_cast<CommonParams*>(b)->paramName;
   std::memset(name + 1 + name[0], 0, size_t(255 - name[0]));
 }
 
@@ -83,18 +97,14 @@ int32 ReadSettingsFile(void* block) {
   os::File f;
   int32 r = OpenSettingsFile(&f);
   if (r != noErr) return r;
-  const PluginIdentity& id = Identity();
+  const int32 size = ThisPlugin().blockSize;
   uint8 buffer[kMaxBlock] = {};
   int32 got = 0;
-  r = os::ReadFile(f, buffer, id.blockSize, &got);
-  if (r == noErr && got == id.blockSize) {
-    SwapHeader(buffer, buffer);
-    if (Word(buffer, 0) == id.signature && Word(buffer, 1) == kParamType &&
-        Word(buffer, 2) == uint32(id.version)) {
-      auto* b = static_cast<uint8*>(block);
-      std::memcpy(b + 20, buffer + 20, 4);
-      SwapParams(buffer + kHeaderSize, b + kHeaderSize);
-    }
+  r = os::ReadFile(f, buffer, size, &got);
+  if (r == noErr && got == size && Judge(buffer, got) == FileBlock::Ours) {
+    auto* b = static_cast<uint8*>(block);
+    std::memcpy(b + offsetof(BlockHeader, reserved), buffer + offsetof(BlockHeader, reserved), 4);
+    SwapParams(buffer + kHeaderSize, b + kHeaderSize);
   }
   os::CloseFile(f);
   return r;
@@ -104,12 +114,11 @@ int32 WriteSettingsFile(const void* block) {
   os::File f;
   int32 r = OpenSettingsFile(&f);
   if (r != noErr) return r;
-  const PluginIdentity& id = Identity();
   uint8 buffer[kMaxBlock] = {};
-  SwapHeader(block, buffer);
-  SwapParams(static_cast<const uint8*>(block) + kHeaderSize, buffer + kHeaderSize);
-  ZeroNameTail(buffer + kHeaderSize);
-  r = os::WriteFile(f, buffer, id.blockSize);
+  BlockHeader header;
+  std::memcpy(&header, block, sizeof header);
+  FileImage(header, static_cast<const uint8*>(block) + kHeaderSize, buffer);
+  r = os::WriteFile(f, buffer, ThisPlugin().blockSize);
   os::CloseFile(f);
   return r;
 }
@@ -120,22 +129,24 @@ int32 LoadParamFile() {
   if (!os::GetFileName(spec, path, sizeof path)) return noErr;
   os::File f = os::OpenFile(path, os::FileOpen::ReadSharedExisting);
   if (!f) return os::LastError();
-  const PluginIdentity& id = Identity();
   uint8 buffer[kMaxBlock] = {};
   int32 got = 0;
-  const int32 r = os::ReadFile(f, buffer, id.blockSize, &got);
+  const int32 r = os::ReadFile(f, buffer, ThisPlugin().blockSize, &got);
   os::CloseFile(f);
   if (r != noErr) return r;
-  SwapHeader(buffer, buffer);
-  if (Word(buffer, 0) != id.signature) {
-    ShowMessage(2011);
-  } else if (Word(buffer, 1) != kParamType || got < id.blockSize) {
-    // A file cut short is not a parameter file we can trust.
-    ShowMessage(2012);
-  } else if (Word(buffer, 2) != uint32(id.version)) {
-    ShowMessage(2013);
-  } else {
-    SwapParams(buffer + kHeaderSize, LiveParams());
+  switch (Judge(buffer, got)) {
+    case FileBlock::Foreign:
+      ShowMessage(2011);
+      break;
+    case FileBlock::NotParameters:
+      ShowMessage(2012);
+      break;
+    case FileBlock::OtherVersion:
+      ShowMessage(2013);
+      break;
+    case FileBlock::Ours:
+      SwapParams(buffer + kHeaderSize, LiveParams());
+      break;
   }
   return noErr;
 }
@@ -150,19 +161,15 @@ int32 SaveParamFile() {
   const char* leaf = path;
   for (const char* p = path; *p; ++p)
     if (*p == '/' || *p == '\\') leaf = p + 1;
-  const PluginIdentity& id = Identity();
+  const PluginDescriptor& p = ThisPlugin();
   uint8 buffer[kMaxBlock] = {};
-  WriteBE32(buffer + 0, id.signature);
-  WriteBE32(buffer + 4, kParamType);
-  WriteBE32(buffer + 8, uint32(id.version));
-  WriteBE32(buffer + 12, id.variantTag);
-  WriteBE32(buffer + 16, uint32(id.variantNumber));
-  WriteBE32(buffer + 20, uint32(kReservedInFile));
-  uint8* body = buffer + kHeaderSize;
-  SwapParams(LiveParams(), body);
-  std::memset(body + kParamNameOffset, 0, 256);
-  PStrFromC(leaf, body + kParamNameOffset);
-  const int32 r = os::WriteFile(f, buffer, id.blockSize);
+  FileImage(BlockHeader{p.signature, kParamType, p.version, p.variantTag, p.variantNumber, kReservedInFile},
+            LiveParams(), buffer);
+  // The file's paramName is its own name; LiveParams keeps its old one.
+  uint8* name = reinterpret_cast<CommonParams*>(buffer + kHeaderSize)->paramName;
+  std::memset(name, 0, 256);
+  PStrFromC(leaf, name);
+  const int32 r = os::WriteFile(f, buffer, p.blockSize);
   os::CloseFile(f);
   return r;
 }

@@ -66,19 +66,19 @@ const ParamField* FindField(const ParamTable& table, const char* name) {
 }
 
 void TableDefaults(const ParamTable& table, void* body) {
-  uint8* b = static_cast<uint8*>(body);
-  const int32 one = 1;
-  std::memcpy(b + kShowDialogOffset, &one, 4);
-  std::memcpy(b + kParamNameOffset, kUntitled, sizeof kUntitled - 1);
-  for (int32 i = 0; i < table.count; ++i)
-    for (int32 k = 0; k < table.fields[i].count; ++k)
-      SetField(body, table.fields[i], table.fields[i].def, k);
+  auto* common = static_cast<CommonParams*>(body);
+  common->showDialog = 1;
+  std::memcpy(common->paramName, kUntitled, sizeof kUntitled - 1);
+  for (int32 i = 0; i < table.count; ++i) {
+    const ParamField& f = table.fields[i];
+    for (int32 k = 0; k < f.count; ++k) SetField(body, f, f.defaults ? f.defaults[k] : f.def, k);
+  }
 }
 
 void TableCopy(const ParamTable& table, const void* from, void* to) {
   const uint8* s = static_cast<const uint8*>(from);
   uint8* d = static_cast<uint8*>(to);
-  std::memmove(d, s, kOwnFieldsOffset);  // showDialog and paramName
+  std::memmove(d, s, sizeof(CommonParams));
   for (int32 i = 0; i < table.count; ++i) {
     const ParamField& f = table.fields[i];
     if (f.flags & kFieldCopy)
@@ -89,12 +89,13 @@ void TableCopy(const ParamTable& table, const void* from, void* to) {
 void TableSwap(const ParamTable& table, const void* from, void* to) {
   const uint8* s = static_cast<const uint8*>(from);
   uint8* d = static_cast<uint8*>(to);
-  if (table.swapShowDialog) {
-    Swap32To(s + kShowDialogOffset, d + kShowDialogOffset);
+  constexpr size_t kShow = offsetof(CommonParams, showDialog), kName = offsetof(CommonParams, paramName);
+  if (table.showDialogInMachineOrder) {
+    std::memmove(d + kShow, s + kShow, 4);
   } else {
-    std::memmove(d + kShowDialogOffset, s + kShowDialogOffset, 4);
+    Swap32To(s + kShow, d + kShow);
   }
-  std::memmove(d + kParamNameOffset, s + kParamNameOffset, 256);
+  std::memmove(d + kName, s + kName, 256);
   for (int32 i = 0; i < table.count; ++i) {
     const ParamField& f = table.fields[i];
     if (!(f.flags & kFieldFile)) continue;

@@ -1,49 +1,85 @@
-// A plug-in's own parameter fields, declared once in a table. The plug-in's
-// SetDefaultParams, CopyParams, SwapParams and ClampParams hooks are built on
-// the helpers below, so each field's treatment is one flag in one place.
+// A plug-in's parameters, declared once in a table: each field's place in
+// the body, how it is copied, stored in files and clamped, its default and
+// range, and how the dialog shows it (control, unit, decimals). The
+// parameter block, its files, the dialog's binding and the tools' names all
+// come from this one table, so a field's quirks are one flag in one place.
 #pragma once
 
-#include "interface/host_api.h"
+#include <cstddef>
+
+#include "framework/platform/basics.h"
 
 namespace vl {
 
-// Offsets of the common fields in every body.
-constexpr int32 kShowDialogOffset = 0;
-constexpr int32 kParamNameOffset = 4;
-constexpr int32 kOwnFieldsOffset = 260;
-constexpr int32 kHeaderSize = 24;
+// Every body begins with these two fields.
+struct CommonParams {
+  int32 showDialog;      // 1: open the dialog at the next start selector
+  uint8 paramName[256];  // length-prefixed; shown nowhere
+};
+static_assert(sizeof(CommonParams) == 260);
+
+constexpr int32 kHeaderSize = 24;  // signature, type, version, variant tag and number, reserved
 
 enum ParamFieldFlags : uint8 {
   kFieldSigned = 1,  // the value is signed (otherwise unsigned)
   kFieldCopy = 2,    // copied by CopyParams
-  kFieldSwap = 4,    // byte-swapped by SwapParams (otherwise copied as it stands)
-  kFieldClamp = 8,   // forced into lo..hi by ClampParams
-  kFieldFile = 16,   // written to and read from files by SwapParams
+  kFieldSwap = 4,    // byte-swapped in files (otherwise stored as the machine holds it)
+  kFieldClamp = 8,   // forced into lo..hi when a block is accepted
+  kFieldFile = 16,   // written to and read from files
 };
 // The usual field: copied, swapped, clamped and stored.
 constexpr uint8 kFieldStd = kFieldCopy | kFieldSwap | kFieldClamp | kFieldFile;
+constexpr uint8 kFieldInt = kFieldStd | kFieldSigned;
+
+// How PARAM_DLG shows a field. The dialog's controls name the field they
+// show; a control kind the tools do not know is refused by them, not guessed.
+enum class ParamControl : uint8 {
+  None,    // not in the dialog
+  Slider,  // a trackbar and an edit box
+  Swatch,  // a colour swatch that opens the host's colour picker
+  Check,   // a check box
+  List,    // a list or drop-down list of choices
+  Radio,   // the radio buttons of a group
+};
+
+struct ParamRange {
+  int32 lo = 0;
+  int32 hi = 0;
+};
 
 struct ParamField {
-  const char* name;  // lowerCamelCase, as the parameter is known to users
-  uint16 offset;     // in the body
-  uint8 width;       // bytes of one element: 1, 2 or 4
-  uint8 flags;
-  int32 def;
-  int32 lo;
-  int32 hi;
-  uint16 count = 1;  // elements of an array field
+  const char* name = "";  // lowerCamelCase, as the parameter is known to users
+  uint16 offset = 0;      // in the body
+  uint8 width = 4;        // bytes of one element: 1, 2 or 4
+  uint8 flags = kFieldInt;
+  int32 def = 0;
+  int32 lo = 0;
+  int32 hi = 0;
+  uint16 count = 1;                 // elements of an array field
+  const int32* defaults = nullptr;  // an array's own default per element; null: def for each
+  ParamControl control = ParamControl::None;
+  const char* unit = nullptr;  // shown beside the control
+  uint8 decimals = 0;          // the field holds the shown value times 10^decimals
+  // A slider whose trackbar stops short of the range the field accepts
+  // gives the trackbar's own range here; {0, 0}: lo..hi.
+  ParamRange track{};
 };
 
 struct ParamTable {
-  const ParamField* fields;
-  int32 count;
+  const ParamField* fields = nullptr;
+  int32 count = 0;
   // Most plug-ins convert showDialog in files like any 32-bit field; some
-  // store it in machine order, and files already written depend on it.
-  bool swapShowDialog;
+  // keep it in machine order, and files already written depend on it.
+  bool showDialogInMachineOrder = false;
 };
+
+constexpr ParamRange TrackRange(const ParamField& f) {
+  return f.track.lo != 0 || f.track.hi != 0 ? f.track : ParamRange{f.lo, f.hi};
+}
 
 int32 GetField(const void* body, const ParamField& f, int32 index = 0);
 void SetField(void* body, const ParamField& f, int32 value, int32 index = 0);
+// By name, ignoring letter case; null when the table has none.
 const ParamField* FindField(const ParamTable& table, const char* name);
 
 // showDialog = 1, paramName = "Untitled parameters", every field its default.

@@ -1,5 +1,5 @@
 // What every layer of the framework shares, from the seam up: the system's
-// rectangle and point, and clamping.
+// rectangle and point, array counts and clamping.
 #pragma once
 
 #include "interface/host_api.h"
@@ -17,6 +17,12 @@ struct WinPoint {
   int32 x;
   int32 y;
 };
+
+// The count of a fixed array, for the tables and lists of descriptions.
+template <typename T, int32 N>
+constexpr int32 CountOf(const T (&)[N]) {
+  return N;
+}
 
 template <typename T>
 constexpr T Clamp(T v, T lo, T hi) {

@@ -9,10 +9,8 @@
 #pragma once
 
 #include "framework/platform/basics.h"
+#include "framework/platform/resources.h"
 
-namespace vl {
-struct ResourceDesc;
-}
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define OS_CALLBACK __attribute__((stdcall))
@@ -182,7 +180,6 @@ int32 LoadString(int32 id, char* text, int32 capacity);
 // Runs a dialog of the library modally. Returns what EndDialog passed, or -1
 // when the dialog could not be created (LastError() tells why).
 intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_t param);
-inline constexpr int32 kParamDialog = -1;  // the named dialog PARAM_DLG
 void EndDialog(Window dialog, intptr_t result);
 
 Window GetDlgItem(Window dialog, int32 id);
@@ -201,8 +198,10 @@ Window SetFocus(Window w);
 Window GetFocus();
 Window GetForegroundWindow();
 
-intptr_t GetUserData(Window w);
-void SetUserData(Window w, intptr_t value);
+// Tells a host that drives the dialog what a parameter control shows: the
+// unit beside it and the decimals of its number. Headless dialogs publish it
+// in the control's state; Windows plug-ins carry it in their resources.
+void DescribeControl(Window w, const char* unit, int32 decimals);
 void SetControlId(Window w, int32 id);
 // Installs a new window procedure and returns the previous one.
 WndProc SubclassWindow(Window w, WndProc procedure);

@@ -46,6 +46,13 @@ const ControlDesc kAboutControls[] = {
 const DialogDesc kAboutDialog = {kAboutDialogId, "", 285, 155, kDialogBorderOnly, nullptr,
                                  kAboutControls, 1};
 
+const DialogDesc* FindDialog(const ResourceDesc& res, int32 id) {
+  if (id == kAboutDialogId) return &kAboutDialog;
+  for (int32 i = 0; i < res.dialogCount; ++i)
+    if (res.dialogs[i].id == id) return &res.dialogs[i];
+  return nullptr;
+}
+
 const char* FindString(const ResourceDesc& res, int32 id) {
   if (id == kDisplayNameId) return res.displayName;
   for (int32 i = 0; i < res.stringCount; ++i)

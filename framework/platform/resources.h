@@ -1,11 +1,16 @@
 // A plug-in's resources, described once in code. The resource generator turns
 // the description into a Windows resource script and the property-list bytes;
 // the headless build reads it directly.
+//
+// The description also carries the plug-in's parameter table, which the
+// controls name their parameters from; this layer only passes it on.
 #pragma once
 
-#include "interface/host_api.h"
+#include "framework/platform/basics.h"
 
 namespace vl {
+
+struct ParamTable;
 
 // Supported-modes bits of the property list (16 bits, high byte first).
 enum : uint16 {
@@ -22,11 +27,11 @@ enum : uint16 {
 };
 
 struct PiplDesc {
-  uint16 modes;
-  const char* enableExpression;
+  uint16 modes = 0;
+  const char* enableExpression = "";
   // The flat-image cases (no selection, with selection) tell the host that
   // the source need not be copied to the destination.
-  bool flatCasesNoCopy;
+  bool flatCasesNoCopy = false;
 };
 
 enum class CtlKind : uint8 {
@@ -55,11 +60,11 @@ struct ControlDesc {
   int16 x, y, w, h;  // dialog units
   int16 resource = 0;    // bitmap or icon id
   bool notify = false;   // static pictures: send clicks
-  // The parameter a user sets with this control, as tools name it (an edit
-  // box for a slider, a list, a check box, the radio buttons of a group, a
-  // colour swatch), and the unit shown beside it.
+  // The parameter this control shows, by its name in the parameter table
+  // (a slider's trackbar and edit box both name it; a list, a check box, the
+  // radio buttons of a group, a colour swatch). The dialog binds them by
+  // this name when it opens.
   const char* field = nullptr;
-  const char* unit = nullptr;
 };
 
 // Where PARAM_DLG's common controls sit; the standard values serve most
@@ -74,19 +79,22 @@ struct ParamLayout {
   int16 iconY = -1;  // -1: ten units above the dialog's bottom
 };
 
+// PARAM_DLG is named, not numbered; this id stands for it.
+constexpr int32 kParamDialogId = -1;
+
 enum DialogStyle : uint8 {
   kDialogModal,      // pop-up with caption and modal frame, centred on the screen
   kDialogBorderOnly, // pop-up with a thin border and no caption
 };
 
 struct DialogDesc {
-  int32 id;  // resource id; os::kParamDialog for the named PARAM_DLG
-  const char* caption;  // null: the display name
-  int16 w, h;           // dialog units
-  DialogStyle style;
-  const ParamLayout* common;  // PARAM_DLG: its common controls; null otherwise
-  const ControlDesc* controls;
-  int32 controlCount;
+  int32 id = kParamDialogId;  // resource id; kParamDialogId for the named PARAM_DLG
+  const char* caption = nullptr;  // null: the display name
+  int16 w = 0, h = 0;             // dialog units
+  DialogStyle style = kDialogModal;
+  const ParamLayout* common = nullptr;  // PARAM_DLG: its common controls; null otherwise
+  const ControlDesc* controls = nullptr;
+  int32 controlCount = 0;
 };
 
 struct StringDesc {
@@ -95,14 +103,23 @@ struct StringDesc {
 };
 
 struct ResourceDesc {
-  const char* displayName;  // string 16000; the menu entry adds "..."
-  const char* menuName;     // null: the display name and "..."
-  PiplDesc pipl;
-  const StringDesc* strings;  // the plug-in's own, beyond the common messages
-  int32 stringCount;
-  const DialogDesc* dialogs;  // PARAM_DLG and any further dialogs
-  int32 dialogCount;
+  const char* displayName = "";      // string 16000; the menu entry adds "..."
+  const char* menuName = nullptr;    // null: the display name and "..."
+  PiplDesc pipl{};
+  const StringDesc* strings = nullptr;  // the plug-in's own, beyond the common messages
+  int32 stringCount = 0;
+  const DialogDesc* dialogs = nullptr;  // PARAM_DLG and any further dialogs
+  int32 dialogCount = 0;
+  const ParamTable* params = nullptr;   // the fields the dialogs' controls name
 };
+
+// The plug-in's description, in a file of its own that needs nothing but
+// this header, the parameter table's and header-only tables, so that the
+// resource generator can link it alone.
+const ResourceDesc& PluginResources();
+
+// The dialog of a description by resource id; null when there is none.
+const DialogDesc* FindDialog(const ResourceDesc& res, int32 id);
 
 // The common message table every plug-in carries (ids 1011 .. 2013).
 extern const StringDesc kCommonStrings[];

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/core/globals.h"
-#include "framework/core/plugin.h"
+#include "interface/fixed_text.h"
 #include "framework/params/param_block.h"
 #include "framework/params/param_files.h"
 #include "framework/ui/proxy_preview.h"
@@ -12,23 +11,35 @@
 
 namespace vl {
 
-ParamDialog& Dialog() { return Globals().dialog; }
-
 namespace {
 
-constexpr int32 kPow10[] = {1, 10, 100, 1000};
+ParamDialog gDialog;
 
 os::WndProc gCancelProc = nullptr;
 os::WndProc gZoomOutProc = nullptr;
 os::WndProc gZoomInProc = nullptr;
 
-struct Binding {
-  int32 scale, row, edit;
-};
+bool NamesField(const ControlDesc& c, const ParamField& f) {
+  if (!c.field) return false;
+  const char* a = c.field;
+  const char* b = f.name;
+  while (*a && *a == *b) ++a, ++b;
+  return !*a && !*b;
+}
 
-Binding BindingOf(os::Window trackbar) {
-  const uint32 b = uint32(os::GetUserData(trackbar));
-  return {int32(b >> 24), int32((b >> 16) & 0xFF), int32(b & 0xFFFF)};
+int32 LiveValue(const SliderBinding& s) { return GetField(LiveParams(), *s.field); }
+void SetLiveValue(const SliderBinding& s, int32 v) { SetField(LiveParams(), *s.field, v); }
+
+const SliderBinding* SliderOfTrackbar(int32 id) {
+  for (int32 k = 0; k < gDialog.sliderCount; ++k)
+    if (gDialog.sliders[k].trackbar == id) return &gDialog.sliders[k];
+  return nullptr;
+}
+
+const SliderBinding* SliderOfEdit(int32 id) {
+  for (int32 k = 0; k < gDialog.sliderCount; ++k)
+    if (gDialog.sliders[k].edit == id) return &gDialog.sliders[k];
+  return nullptr;
 }
 
 int32 RangeMin(os::Window t) { return int32(os::SendMessage(t, os::TBM_GETRANGEMIN, 0, 0)); }
@@ -50,9 +61,9 @@ void ShowValue(os::Window dialog, int32 edit, int32 value, int32 scale) {
   SetEditText(dialog, edit, text);
 }
 
-// The value of a slider's edit box: the system's integer reading for scale
-// 0, the lenient fixed-point reading otherwise. inexact reports a value
-// between two steps, for the range check.
+// The value of a slider's edit box: the system's integer reading without
+// decimals, the lenient fixed-point reading with them. inexact reports a
+// value between two steps, for the range check.
 bool ReadEdit(os::Window dialog, int32 edit, int32 scale, int64* value, bool* inexact, bool* negative) {
   *inexact = false;
   *negative = false;
@@ -114,33 +125,57 @@ intptr_t OS_CALLBACK ZoomInProc(os::Window w, uint32 message, uintptr_t wParam, 
   return r;
 }
 
+// The plug-in's hooks, when it has them.
+void RefreshHook() {
+  if (const auto f = ThisPlugin().dialog.refresh) f(Context());
+}
+
 void Refresh(os::Window dialog) {
   LoadAllSliderFields(dialog);
-  RefreshDialog(dialog);
+  RefreshHook();
   RefreshPreview(dialog);
 }
 
 // Re-renders the preview at once through a device context of its window.
 void RenderNow() {
   os::Window w = ProxyWindowHandle();
-  FilterRecord* r = Dialog().record;
+  FilterRecord* r = gDialog.record;
   if (!w || !r) return;
   os::Dc dc = os::GetDC(w);
   if (!dc) return;
-  void* saved = r->platformData;
-  r->platformData = dc;
-  RenderPreview(r);
-  r->platformData = saved;
+  {
+    const DrawingTo drawing(r, dc);
+    RenderPreview(r);
+  }
   os::ReleaseDC(w, dc);
 }
 
 void ToggleZoom(os::Window dialog) {
-  Zoom(Dialog().record, ZoomPercent() != 100 ? 100 : 0);
+  Zoom(gDialog.record, ZoomPercent() != 100 ? 100 : 0);
   RefreshPreview(dialog);
 }
 
+// The trackbar's range from the table; the control's own default range
+// is left alone where it already is the one wanted.
+void SetupTrackbar(os::Window t, const ParamField& f) {
+  const ParamRange range = TrackRange(f);
+  if (os::SendMessage(t, os::TBM_GETRANGEMIN, 0, 0) != range.lo ||
+      os::SendMessage(t, os::TBM_GETRANGEMAX, 0, 0) != range.hi)
+    os::SendMessage(t, os::TBM_SETRANGE, 1, os::MakeLParam(range.lo, range.hi));
+}
+
+// Tells a host that drives the dialog what each parameter control shows.
+void DescribeControls(os::Window dialog, const ParamTable& table, const DialogDesc& desc) {
+  for (int32 i = 0; i < desc.controlCount; ++i) {
+    const ControlDesc& c = desc.controls[i];
+    if (!c.field) continue;
+    if (const ParamField* f = FindField(table, c.field))
+      os::DescribeControl(os::GetDlgItem(dialog, c.id), f->unit, f->decimals);
+  }
+}
+
 void Initialise(os::Window dialog) {
-  ParamDialog& d = Dialog();
+  ParamDialog& d = gDialog;
   d.window = dialog;
   CreateProxyWindow(dialog, d.record);
   gCancelProc = os::SubclassWindow(os::GetDlgItem(dialog, 2), CancelButtonProc);
@@ -152,20 +187,24 @@ void Initialise(os::Window dialog) {
     gZoomInProc = os::SubclassWindow(b, ZoomInProc);
     os::SetRestoredSize(b, 14, 14);
   }
-  for (int32 k = 0; k < d.sliders; ++k) {
-    os::Window t = os::GetDlgItem(dialog, d.firstTrackbar + k);
+  const ParamTable& table = Params();
+  const DialogDesc* desc = FindDialog(ThisPlugin().resources(), kParamDialogId);
+  d.sliderCount = desc ? BindSliders(table, *desc, d.sliders, kMaxSliders) : 0;
+  if (desc) DescribeControls(dialog, table, *desc);
+  for (int32 k = 0; k < d.sliderCount; ++k) {
+    os::Window t = os::GetDlgItem(dialog, d.sliders[k].trackbar);
     if (!t) continue;
-    os::SetUserData(t, intptr_t(SliderBinding(d.scale, k, d.firstEdit + k)));
-    SetupSlider(t);
-    LoadSliderField(dialog, d.firstTrackbar + k);
+    SetupTrackbar(t, *d.sliders[k].field);
+    LoadSliderField(dialog, d.sliders[k]);
   }
-  if (os::Window e = os::GetDlgItem(dialog, d.firstEdit)) {
-    os::SetFocus(e);
-    os::SendMessage(e, os::EM_SETSEL, 0, -1);
-  }
+  if (d.sliderCount > 0)
+    if (os::Window e = os::GetDlgItem(dialog, d.sliders[0].edit)) {
+      os::SetFocus(e);
+      os::SendMessage(e, os::EM_SETSEL, 0, -1);
+    }
   Preview().previewOn = true;
   os::CheckButton(dialog, 6, true);
-  InitDialog(d.record, dialog);
+  if (const auto f = ThisPlugin().dialog.init) f(Context());
 }
 
 void FocusAndWarn(os::Window dialog, int32 id) {
@@ -175,61 +214,60 @@ void FocusAndWarn(os::Window dialog, int32 id) {
   os::MessageBeepWarning();
 }
 
-void EditChanged(os::Window dialog, int32 row) {
-  ParamDialog& d = Dialog();
-  os::Window t = os::GetDlgItem(dialog, d.firstTrackbar + row);
+void EditChanged(os::Window dialog, const SliderBinding& s) {
+  os::Window t = os::GetDlgItem(dialog, s.trackbar);
   if (!t) return;
   const int32 min = RangeMin(t), max = RangeMax(t);
   const int32 current = ReadSliderPosition(t);
   int64 v;
   bool inexact, negative;
-  if (!ReadEdit(dialog, d.firstEdit + row, d.scale, &v, &inexact, &negative)) v = min;
+  if (!ReadEdit(dialog, s.edit, s.field->decimals, &v, &inexact, &negative)) v = min;
   const int32 value = int32(v < min ? min : (v > max ? max : v));
   if (value == current) return;
-  SetSliderValue(row, value);
+  SetLiveValue(s, value);
   SetSliderPosition(t, value);
-  RefreshDialog(dialog);
+  RefreshHook();
   RefreshPreview(dialog);
 }
 
 void Scrolled(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
-  ParamDialog& d = Dialog();
   const uint32 code = os::LoWord(wParam);
   if (code != os::TB_THUMBPOSITION && code != os::TB_THUMBTRACK) return;
   auto t = reinterpret_cast<os::Window>(lParam);
-  const int32 id = os::GetDlgCtrlID(t);
-  if (!t || id < d.firstTrackbar || id >= d.firstTrackbar + d.sliders) return;
-  const Binding b = BindingOf(t);
+  const SliderBinding* s = t ? SliderOfTrackbar(os::GetDlgCtrlID(t)) : nullptr;
+  if (!s) return;
   const int32 p = ReadSliderPosition(t);
-  SetSliderValue(b.row, p);
-  if (b.scale == 0) {
+  SetLiveValue(*s, p);
+  const int32 scale = s->field->decimals;
+  if (scale == 0) {
     bool ok = false;
-    if (os::GetDlgItemInt(dialog, b.edit, &ok) != p || !ok) ShowValue(dialog, b.edit, p, 0);
+    if (os::GetDlgItemInt(dialog, s->edit, &ok) != p || !ok) ShowValue(dialog, s->edit, p, 0);
   } else {
-    ShowValue(dialog, b.edit, p, b.scale);
+    ShowValue(dialog, s->edit, p, scale);
   }
-  SliderDragged(d.record, dialog, id);
+  if (const auto f = ThisPlugin().dialog.dragged) f(Context(), *s->field);
   RenderNow();
 }
 
 void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
-  ParamDialog& d = Dialog();
+  ParamDialog& d = gDialog;
   const int32 id = int32(os::LoWord(wParam));
   const uint32 code = os::HiWord(wParam);
   const bool click = code == os::BN_CLICKED || code == os::BN_DOUBLECLICKED;
   switch (id) {
     case 1: {
-      for (int32 k = 0; k < d.sliders; ++k) {
-        const int32 bad = ValidateSliderField(dialog, d.firstTrackbar + k);
+      for (int32 k = 0; k < d.sliderCount; ++k) {
+        const int32 bad = ValidateSliderField(dialog, d.sliders[k]);
         if (bad > 0) {
           FocusAndWarn(dialog, bad);
           return;
         }
       }
-      if (const int32 focus = ValidateDialog(dialog)) {
-        FocusAndWarn(dialog, focus);
-        return;
-      }
+      if (const auto validate = ThisPlugin().dialog.validate)
+        if (const int32 focus = validate(Context())) {
+          FocusAndWarn(dialog, focus);
+          return;
+        }
       os::EndDialog(dialog, 1);
       return;
     }
@@ -249,7 +287,7 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
     }
     case 3:
       if (LoadParamFile() == noErr) {
-        RefreshDialog(dialog);
+        RefreshHook();
         LoadAllSliderFields(dialog);
         RefreshPreview(dialog);
       }
@@ -273,11 +311,12 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
     default:
       break;
   }
-  if (id >= d.firstEdit && id < d.firstEdit + d.sliders) {
-    if (code == os::EN_CHANGE && os::GetFocus() == os::GetDlgItem(dialog, id)) EditChanged(dialog, id - d.firstEdit);
+  if (const SliderBinding* s = SliderOfEdit(id)) {
+    if (code == os::EN_CHANGE && os::GetFocus() == os::GetDlgItem(dialog, id)) EditChanged(dialog, *s);
     return;
   }
-  if (HandleCommand(d.record, dialog, wParam, lParam)) {
+  const auto command = ThisPlugin().dialog.command;
+  if (command && command(Context(), wParam, lParam)) {
     LoadAllSliderFields(dialog);
     RefreshPreview(dialog);
   }
@@ -326,11 +365,43 @@ intptr_t OS_CALLBACK ParamDialogProc(os::Window dialog, uint32 message, uintptr_
 
 }  // namespace
 
-int32 RunParamDialog(FilterRecord* record, int32 sliders, int32 firstTrackbar, int32 firstEdit, int32 scale) {
-  ParamDialog& d = Dialog();
-  d = ParamDialog{record, nullptr, firstTrackbar, firstEdit, sliders, scale < 0 ? 0 : (scale > 3 ? 3 : scale)};
+ParamDialog& Dialog() { return gDialog; }
+
+DialogContext Context() { return DialogContext{gDialog.record, gDialog.window, LiveParams()}; }
+
+int32 BindSliders(const ParamTable& table, const DialogDesc& dialog, SliderBinding* out, int32 capacity) {
+  int32 n = 0;
+  for (int32 i = 0; i < table.count && n < capacity; ++i) {
+    const ParamField& f = table.fields[i];
+    if (f.control != ParamControl::Slider) continue;
+    SliderBinding s{&f, 0, 0};
+    for (int32 k = 0; k < dialog.controlCount; ++k) {
+      const ControlDesc& c = dialog.controls[k];
+      if (!NamesField(c, f)) continue;
+      if (c.kind == CtlKind::Trackbar) s.trackbar = c.id;
+      if (c.kind == CtlKind::Edit) s.edit = c.id;
+    }
+    if (s.trackbar && s.edit) out[n++] = s;
+  }
+  return n;
+}
+
+const SliderBinding* FindSlider(const char* field) {
+  for (int32 k = 0; k < gDialog.sliderCount; ++k) {
+    const char* a = gDialog.sliders[k].field->name;
+    const char* b = field;
+    while (*a && *a == *b) ++a, ++b;
+    if (!*a && !*b) return &gDialog.sliders[k];
+  }
+  return nullptr;
+}
+
+int32 RunParamDialog(FilterRecord* record) {
+  ParamDialog& d = gDialog;
+  d = ParamDialog{};
+  d.record = record;
   RegisterProxyWindowClass();
-  const intptr_t r = os::DialogBoxParam(os::kParamDialog, os::HostMainWindow(), ParamDialogProc,
+  const intptr_t r = os::DialogBoxParam(kParamDialogId, os::HostMainWindow(), ParamDialogProc,
                                         reinterpret_cast<intptr_t>(&d));
   UnregisterProxyWindowClass();
   d.window = nullptr;
@@ -355,34 +426,33 @@ void SetSliderPosition(os::Window trackbar, int32 value) {
   os::SendMessage(trackbar, os::TBM_SETPOS, 1, v);
 }
 
-void LoadSliderField(os::Window dialog, int32 trackbarId) {
-  os::Window t = os::GetDlgItem(dialog, trackbarId);
+void LoadSliderField(os::Window dialog, const SliderBinding& s) {
+  os::Window t = os::GetDlgItem(dialog, s.trackbar);
   if (!t) return;
-  const Binding b = BindingOf(t);
-  const int32 v = GetSliderValue(b.row);
+  const int32 v = LiveValue(s);
   SetSliderPosition(t, v);
+  const int32 scale = s.field->decimals;
   char text[32];
-  if (b.scale == 0) {
+  if (scale == 0) {
     bool ok = false;
-    if (os::GetDlgItemInt(dialog, b.edit, &ok) == v && ok) return;
-    ShowValue(dialog, b.edit, v, 0);
+    if (os::GetDlgItemInt(dialog, s.edit, &ok) == v && ok) return;
+    ShowValue(dialog, s.edit, v, 0);
     return;
   }
   char current[64];
-  FormatFixed(v, b.scale, text, sizeof text);
-  os::GetDlgItemText(dialog, b.edit, current, sizeof current);
-  if (std::strcmp(current, text) != 0) SetEditText(dialog, b.edit, text);
+  FormatFixed(v, scale, text, sizeof text);
+  os::GetDlgItemText(dialog, s.edit, current, sizeof current);
+  if (std::strcmp(current, text) != 0) SetEditText(dialog, s.edit, text);
 }
 
 void LoadAllSliderFields(os::Window dialog) {
-  const ParamDialog& d = Dialog();
-  for (int32 k = 0; k < d.sliders; ++k) LoadSliderField(dialog, d.firstTrackbar + k);
+  for (int32 k = 0; k < gDialog.sliderCount; ++k) LoadSliderField(dialog, gDialog.sliders[k]);
 }
 
-int32 ValidateSliderField(os::Window dialog, int32 trackbarId) {
-  os::Window t = os::GetDlgItem(dialog, trackbarId);
+int32 ValidateSliderField(os::Window dialog, const SliderBinding& s) {
+  os::Window t = os::GetDlgItem(dialog, s.trackbar);
   if (!t) return -1;
-  const Binding b = BindingOf(t);
+  const int32 scale = s.field->decimals;
   const int32 min = RangeMin(t), max = RangeMax(t);
   int64 v;
   bool inexact, negative;
@@ -390,7 +460,7 @@ int32 ValidateSliderField(os::Window dialog, int32 trackbarId) {
   bool bad = true;
   // Compared exactly: 100.05 lies above a maximum of 100.0 although it
   // truncates to it.
-  if (!ReadEdit(dialog, b.edit, b.scale, &v, &inexact, &negative)) {
+  if (!ReadEdit(dialog, s.edit, scale, &v, &inexact, &negative)) {
     corrected = min;
   } else if (v < min || (v == min && inexact && negative)) {
     corrected = min;
@@ -401,10 +471,10 @@ int32 ValidateSliderField(os::Window dialog, int32 trackbarId) {
     bad = false;
   }
   if (bad) {
-    ShowValue(dialog, b.edit, corrected, b.scale);
-    return b.edit;
+    ShowValue(dialog, s.edit, corrected, scale);
+    return s.edit;
   }
-  SetSliderValue(b.row, corrected);
+  SetLiveValue(s, corrected);
   return 0;
 }
 
@@ -413,74 +483,6 @@ void RefreshPreview(os::Window dialog) {
   char label[16];
   std::snprintf(label, sizeof label, "%u%%", unsigned(ZoomPercent()));
   os::SetDlgItemText(dialog, 9, label);
-}
-
-void FormatFixed(int32 value, int32 scale, char* text, int32 capacity) {
-  if (capacity <= 0) return;
-  if (scale <= 0) {
-    std::snprintf(text, size_t(capacity), "%d", int(value));
-    return;
-  }
-  const int64 magnitude = value < 0 ? -int64(value) : int64(value);
-  // Single precision, as the edit boxes have always shown it.
-  const float step = 1.0f / float(kPow10[scale]);
-  float m = float(magnitude) / float(kPow10[scale]) + 0.5f * step;
-  const uint32 whole = uint32(m);
-  float fraction = m - float(whole);
-  char digits[4];
-  for (int32 i = 0; i < scale; ++i) {
-    fraction *= 10.0f;
-    const int32 d = int32(fraction);
-    digits[i] = char('0' + (d > 9 ? 9 : d));
-    fraction -= float(d);
-  }
-  std::snprintf(text, size_t(capacity), "%s%u.%.*s", value < 0 ? "-" : "", unsigned(whole), int(scale), digits);
-}
-
-FixedValue ParseFixed(const char* text, int32 scale) {
-  FixedValue r{false, 0, false, false};
-  if (!text || !*text) return r;
-  r.valid = true;
-  int32 n = 0;
-  const auto* p = reinterpret_cast<const uint8*>(text);
-  auto next = [&]() -> int { return n < 29 && p[n] ? p[n] : 0; };
-  while (next() == ' ' || next() == 0xCA) ++n;
-  bool negative = false;
-  if (next() == '+' || next() == '-') negative = next() == '-', ++n;
-  while (next() == ' ') ++n;
-  // Digits beyond what 64 bits hold change nothing that matters: the value
-  // is then far outside every range and is clamped.
-  int64 digits = 0;
-  int32 decimals = -1;  // none seen yet
-  for (int c; (c = next()) != 0; ++n) {
-    if (c >= '0' && c <= '9') {
-      if (digits < int64(100000000000000000)) {
-        digits = digits * 10 + (c - '0');
-        if (decimals >= 0) ++decimals;
-      }
-    } else if (c == '.' || c == ',') {
-      decimals = 0;
-    }
-  }
-  if (decimals < 0) decimals = 0;
-  // value = digits / 10^decimals; scaled = value x 10^scale, truncated.
-  int64 scaled = digits;
-  bool inexact = false;
-  for (int32 i = 0; i < scale; ++i) {
-    if (decimals > 0) {
-      --decimals;
-    } else if (scaled < int64(100000000000000000)) {
-      scaled *= 10;
-    }
-  }
-  for (; decimals > 0; --decimals) {
-    inexact = inexact || scaled % 10 != 0;
-    scaled /= 10;
-  }
-  r.scaled = negative ? -scaled : scaled;
-  r.inexact = inexact;
-  r.negative = negative && (digits != 0);
-  return r;
 }
 
 }  // namespace vl

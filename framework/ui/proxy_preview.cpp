@@ -2,14 +2,17 @@
 
 #include <cstring>
 
-#include "framework/core/globals.h"
 #include "framework/core/host_calls.h"
-#include "framework/core/plugin.h"
 #include "framework/core/render.h"
+#include "framework/params/param_block.h"
 
 namespace vl {
 
-ProxyPreview& Preview() { return Globals().preview; }
+namespace {
+ProxyPreview gPreview;
+}  // namespace
+
+ProxyPreview& Preview() { return gPreview; }
 
 namespace {
 
@@ -153,7 +156,7 @@ int32 CreatePreview(FilterRecord* r, const PreviewRect& windowRect) {
     r->maskPadding = plugInWantsEdgeReplication;
   }
   SetWatchSuspension(r, 1);
-  PrepareRender(r);
+  PrepareRender(*r, LiveParams());
   p.ready = true;
   return noErr;
 }
@@ -247,18 +250,11 @@ void RenderPreviewTile(FilterRecord* r, const PreviewRect& tile) {
     top /= k, left /= k, bottom /= k, right /= k;
   }
   SetHostRect(&r->outRect, top, left, bottom, right);
-  r->inRect = r->outRect;
-  if (p.previewOn) AdjustInputRect(r);
+  r->inRect = p.previewOn ? InputRect(*r) : r->outRect;
   SetHostRect(&r->outRect, 0, 0, bottom - top, right - left);
   if (r->advanceState() != noErr) return;
   SetHostRect(&r->outRect, top, left, bottom, right);
-  if (p.previewOn) {
-    if (r->depth == 16) {
-      ProcessTile16(r);
-    } else {
-      ProcessTile8(r);
-    }
-  }
+  if (p.previewOn) ProcessTile(*r);
 
   // What to show: the output, or the input (its rectangle equals the
   // output's when the preview is off).
@@ -293,18 +289,22 @@ void RenderPreviewTile(FilterRecord* r, const PreviewRect& tile) {
   r->displayPixels(&p.map, &src, T, L, r->platformData);
 }
 
-void RenderPreview(FilterRecord* r) {
-  ProxyPreview& p = Preview();
-  if (!p.ready) return;
-  PrepareRender(r);
-  if (!PreviewRectNonEmpty(p.visible)) return;
+void RenderPreviewTiles(FilterRecord* r, const PreviewRect& region) {
   Rect area, tile{0, 0, 0, 0};
-  PreviewToHostRect(p.visible, &area);
+  PreviewToHostRect(region, &area);
   while (TileWalk(&tile, area)) {
     PreviewRect t;
     HostToPreviewRect(tile, &t);
     RenderPreviewTile(r, t);
   }
+}
+
+void RenderPreview(FilterRecord* r) {
+  ProxyPreview& p = Preview();
+  if (!p.ready) return;
+  PrepareRender(*r, LiveParams());
+  if (!PreviewRectNonEmpty(p.visible)) return;
+  RenderPreviewTiles(r, p.visible);
 }
 
 int32 Probe(FilterRecord* r, WinPoint point, int32* before, int32* after) {
@@ -327,8 +327,7 @@ int32 Probe(FilterRecord* r, WinPoint point, int32* before, int32* after) {
   y0 = Clamp(y0, 0, r->imageSize.v - size);
 
   SetHostRect(&r->outRect, y0, x0, y0 + size, x0 + size);
-  r->inRect = r->outRect;
-  AdjustInputRect(r);
+  r->inRect = InputRect(*r);
   const Rect square = r->outRect;
   const Rect in = r->inRect;
   SetHostRect(&r->outRect, 0, 0, size, size);
@@ -337,11 +336,7 @@ int32 Probe(FilterRecord* r, WinPoint point, int32* before, int32* after) {
     return 0;
   }
   r->outRect = square;
-  if (r->depth == 16) {
-    ProcessTile16(r);
-  } else {
-    ProcessTile8(r);
-  }
+  ProcessTile(*r);
 
   // Each row is averaged with rounding by a reciprocal, then the rows.
   const bool deep = r->depth == 16;

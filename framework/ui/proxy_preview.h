@@ -21,8 +21,24 @@ struct ProxyPreview {
   bool ready = false;     // created successfully
 };
 
-// The preview of the running dialog (part of the plug-in's globals).
+// The preview of the running dialog.
 ProxyPreview& Preview();
+
+// Draws into dc while it lives: the device context goes where the preview
+// draws, platformData, and the host's own comes back afterwards.
+class DrawingTo {
+ public:
+  DrawingTo(FilterRecord* record, void* dc) : record_(record), saved_(record->platformData) {
+    record->platformData = dc;
+  }
+  ~DrawingTo() { record_->platformData = saved_; }
+  DrawingTo(const DrawingTo&) = delete;
+  DrawingTo& operator=(const DrawingTo&) = delete;
+
+ private:
+  FilterRecord* record_;
+  void* saved_;
+};
 
 int32 CreatePreview(FilterRecord* record, const PreviewRect& windowRect);
 void DestroyPreview(FilterRecord* record);
@@ -32,8 +48,12 @@ int32 Zoom(FilterRecord* record, int32 step);
 uint32 ZoomPercent();
 // The fit factor of the record's image in the preview's window.
 uint32 FitFactor(const FilterRecord* record);
+// Sets up the render and draws the visible rectangle.
 void RenderPreview(FilterRecord* record);
-// Renders and draws one tile of the visible rectangle (window coordinates).
+// Renders and draws every tile of a region of the window (window
+// coordinates), with the render as it was last set up.
+void RenderPreviewTiles(FilterRecord* record, const PreviewRect& region);
+// Renders and draws one tile (window coordinates).
 void RenderPreviewTile(FilterRecord* record, const PreviewRect& tile);
 bool Pan(FilterRecord* record, int32 dx, int32 dy);
 // Averages around a window point before and after filtering, one value per

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "framework/core/globals.h"
 #include "framework/core/plugin.h"
 #include "framework/core/render.h"
 #include "framework/ui/proxy_preview.h"
@@ -13,9 +12,16 @@ namespace {
 
 constexpr uint32 kGrey = os::Rgb(128, 128, 128);
 
-FilterRecord* Record() { return Globals().previewRecord; }
+// One preview window exists at a time: the record it serves and its handle.
+struct PreviewWindow {
+  FilterRecord* record = nullptr;
+  os::Window handle = nullptr;
+};
+PreviewWindow g;
 
-bool PanOnly() { return Identity().preview == PreviewVariant::PanOnly; }
+FilterRecord* Record() { return g.record; }
+
+bool PanOnly() { return ThisPlugin().preview == PreviewVariant::PanOnly; }
 
 WinPoint CursorInWindow(os::Window w) { return os::ScreenToClient(w, os::GetCursorPos()); }
 
@@ -49,27 +55,21 @@ void PanLoop(os::Window window, WinPoint press) {
     return;
   }
   SetPreviewCursor(31);
-  void* saved = r->platformData;
-  r->platformData = dc;
-  ProxyPreview& p = Preview();
-  const PreviewRect region = p.visible;
-  const int32 startLeft = p.image.left, startTop = p.image.top;
-  int32 x0 = press.x, y0 = press.y;
-  for (;;) {
-    if (os::PeekButtonUp(window, true, nullptr)) break;
-    const WinPoint at = CursorInWindow(window);
-    if (!Pan(r, at.x - x0, at.y - y0)) continue;
-    Rect area, tile{0, 0, 0, 0};
-    PreviewToHostRect(region, &area);
-    while (TileWalk(&tile, area)) {
-      PreviewRect t;
-      HostToPreviewRect(tile, &t);
-      RenderPreviewTile(r, t);
+  {
+    const DrawingTo drawing(r, dc);
+    ProxyPreview& p = Preview();
+    const PreviewRect region = p.visible;
+    const int32 startLeft = p.image.left, startTop = p.image.top;
+    int32 x0 = press.x, y0 = press.y;
+    for (;;) {
+      if (os::PeekButtonUp(window, true, nullptr)) break;
+      const WinPoint at = CursorInWindow(window);
+      if (!Pan(r, at.x - x0, at.y - y0)) continue;
+      RenderPreviewTiles(r, region);
+      x0 = press.x + (p.image.left - startLeft);
+      y0 = press.y + (p.image.top - startTop);
     }
-    x0 = press.x + (p.image.left - startLeft);
-    y0 = press.y + (p.image.top - startTop);
   }
-  r->platformData = saved;
   os::ReleaseDC(window, dc);
   os::ReleaseCapture();
 }
@@ -87,35 +87,34 @@ bool WaitForDrag() {
 }
 
 intptr_t OS_CALLBACK ProxyWindowProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
-  PluginGlobals& g = Globals();
   if (message == os::WM_CREATE) {
     // The creation parameter is the record the window serves.
-    g.previewRecord = reinterpret_cast<FilterRecord*>(lParam);
-    g.previewWindow = w;
+    g.record = reinterpret_cast<FilterRecord*>(lParam);
+    g.handle = w;
     os::SetControlId(w, 5);
     const WinRect outer = os::GetWindowRect(w);
     const WinPoint o = os::ScreenToClient(w, WinPoint{outer.left, outer.top});
     const PreviewRect rect{o.y, o.x, o.x + (outer.right - outer.left), o.y + (outer.bottom - outer.top)};
-    if (g.previewRecord) CreatePreview(g.previewRecord, rect);
+    if (g.record) CreatePreview(g.record, rect);
     return os::DefWindowProc(w, message, wParam, lParam);
   }
-  FilterRecord* r = g.previewRecord;
+  FilterRecord* r = g.record;
   if (!r) return os::DefWindowProc(w, message, wParam, lParam);
   switch (message) {
     case os::WM_DESTROY:
       DestroyPreview(r);
-      g.previewRecord = nullptr;
-      g.previewWindow = nullptr;
+      g.record = nullptr;
+      g.handle = nullptr;
       return 0;
     case os::WM_PAINT: {
       if (os::GetUpdateRect(w, nullptr)) {
         os::PaintInfo info;
         os::Dc dc = os::BeginPaint(w, &info);
         FillBorder(dc, Preview());
-        void* saved = r->platformData;
-        r->platformData = dc;
-        RenderPreview(r);
-        r->platformData = saved;
+        {
+          const DrawingTo drawing(r, dc);
+          RenderPreview(r);
+        }
         os::EndPaint(w, &info);
       }
       if (!PanOnly()) ProbeAt(w, nullptr);
@@ -181,7 +180,7 @@ int32 CreateProxyWindow(os::Window dialog, FilterRecord* record) {
   return noErr;
 }
 
-os::Window ProxyWindowHandle() { return Globals().previewWindow; }
+os::Window ProxyWindowHandle() { return g.handle; }
 
 bool ProbeAt(os::Window window, const WinPoint* point) {
   FilterRecord* r = Record();

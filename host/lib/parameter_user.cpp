@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interface/fixed_text.h"
+
 namespace vl::host {
 
 namespace {
@@ -50,25 +52,29 @@ std::string ItemOf(const VlDialogView& v, int32_t id, int32_t item) {
   return b;
 }
 
-// The trackbar bound to an edit box: its binding word names the edit box in
-// its low 16 bits and the decimals in its high byte.
-const Control* TrackbarOf(const std::vector<Control>& all, int32_t editId) {
+bool Names(const VlControlState& s, const std::string& field) { return s.field && field == s.field; }
+
+// A slider shows one field on a trackbar and an edit box: the box is typed
+// into, the trackbar gives the range.
+const Control* OfKind(const std::vector<Control>& all, const std::string& field, int32_t kind) {
   for (const Control& c : all)
-    if (c.state.kind == VL_CTL_TRACKBAR && (uint32_t(c.state.userData) & 0xFFFF) == uint32_t(editId) &&
-        c.state.userData != 0)
-      return &c;
+    if (c.state.kind == kind && Names(c.state, field)) return &c;
   return nullptr;
 }
 
-std::string Fixed(int32_t value, int32_t scale) {
-  if (scale <= 0) return std::to_string(value);
-  if (scale > 9) scale = 9;
-  int32_t p = 1;
-  for (int32_t i = 0; i < scale; ++i) p *= 10;
-  const int32_t m = value < 0 ? -value : value;
+std::string Fixed(int32_t value, int32_t decimals) {
   char b[48];
-  std::snprintf(b, sizeof b, "%s%d.%0*d", value < 0 ? "-" : "", m / p, int(scale), m % p);
+  vl::FormatFixed(value, decimals, b, sizeof b);
   return b;
+}
+
+// "0..100" in the units the box shows.
+std::string RangeOf(const std::vector<Control>& all, const std::string& field) {
+  const Control* t = OfKind(all, field, VL_CTL_TRACKBAR);
+  if (!t) return {};
+  const Control* e = OfKind(all, field, VL_CTL_EDIT);
+  const int32_t decimals = e ? e->state.decimals : t->state.decimals;
+  return Fixed(t->state.rangeMin, decimals) + ".." + Fixed(t->state.rangeMax, decimals);
 }
 
 bool ParseInt(const std::string& s, long lo, long hi, long* out) {
@@ -159,11 +165,7 @@ std::string ParameterUser::Describe(const VlDialogView& v, int32_t id) {
   VlControlState s{};
   if (!v.controlState(v.dialog, id, &s) || !s.field) return {};
   std::string d = s.field;
-  std::string range;
-  if (const Control* t = TrackbarOf(all, id)) {
-    const int32_t scale = int32_t((uint32_t(t->state.userData) >> 24) & 0xFF);
-    range = Fixed(t->state.rangeMin, scale) + ".." + Fixed(t->state.rangeMax, scale);
-  }
+  const std::string range = RangeOf(all, s.field);
   if (!range.empty()) d += " (range " + range + (s.unit ? std::string(" ") + s.unit : "") + ")";
   return d;
 }
@@ -234,7 +236,8 @@ VlEvent ParameterUser::SetNext(const VlDialogView& v) {
       for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
       return Fail("unknown parameter '" + name + "'" + (list.empty() ? "" : " (known: " + list + ")"));
     }
-    const Control& c = *matches.front();
+    const Control* edit = OfKind(all, matches.front()->state.field, VL_CTL_EDIT);
+    const Control& c = edit ? *edit : *matches.front();
     switch (c.state.kind) {
       case VL_CTL_EDIT:
         text_ = value;
@@ -269,12 +272,15 @@ VlEvent ParameterUser::SetNext(const VlDialogView& v) {
           return Ev(VL_EV_CLICK, matches[size_t(index)]->id);
         return Fail(std::string(c.state.field) + ": '" + value + "' is not one of " + choices);
       }
-      default:
-        // A colour swatch: clicking it opens the host's colour picker.
+      case VL_CTL_SWATCH:
+        // Clicking the swatch opens the host's colour picker.
         if (!ParseColour(value, colour_))
           return Fail(std::string(c.state.field) + ": '" + value + "' is not R,G,B with each 0..255");
         haveColour_ = true;
         return Ev(VL_EV_CLICK, c.id);
+      default:
+        return Fail(std::string(c.state.field) + ": shown by a control this tool cannot set (kind " +
+                    std::to_string(c.state.kind) + ")");
     }
   }
   stage_ = Stage::Save;
@@ -286,46 +292,48 @@ VlEvent ParameterUser::List(const VlDialogView& v) {
     const std::vector<Control> all = Controls(v);
     for (const Control& c : all) {
       if (!c.state.field) continue;
-      ParameterInfo p;
-      p.name = c.state.field;
-      p.unit = c.state.unit ? c.state.unit : "";
-      bool merged = false;
+      const std::string name = c.state.field;
+      auto known = std::find_if(listed.begin(), listed.end(), [&](const ParameterInfo& q) { return q.name == name; });
       switch (c.state.kind) {
-        case VL_CTL_EDIT: {
-          p.value = TextOf(v, c.id);
-          if (const Control* t = TrackbarOf(all, c.id)) {
-            const int32_t scale = int32_t((uint32_t(t->state.userData) >> 24) & 0xFF);
-            p.range = Fixed(t->state.rangeMin, scale) + ".." + Fixed(t->state.rangeMax, scale);
-          }
+        case VL_CTL_EDIT:
+        case VL_CTL_TRACKBAR: {
+          // A slider: one entry for its trackbar and its box.
+          if (known != listed.end()) break;
+          ParameterInfo p{name, c.state.unit ? c.state.unit : "", RangeOf(all, name), ""};
+          if (const Control* e = OfKind(all, name, VL_CTL_EDIT)) p.value = TextOf(v, e->id);
+          listed.push_back(p);
           break;
         }
         case VL_CTL_LISTBOX:
-        case VL_CTL_DROPLIST:
+        case VL_CTL_DROPLIST: {
+          ParameterInfo p{name, c.state.unit ? c.state.unit : "", "", ""};
           for (int32_t i = 0; i < c.state.itemCount; ++i) p.range += (i ? " | " : "") + Plain(ItemOf(v, c.id, i));
           p.value = c.state.selection >= 0 ? Plain(ItemOf(v, c.id, c.state.selection)) : "";
+          listed.push_back(p);
           break;
+        }
         case VL_CTL_CHECKBOX:
-          p.range = "on | off";
-          p.value = c.state.checked ? "on" : "off";
+          listed.push_back({name, c.state.unit ? c.state.unit : "", "on | off", c.state.checked ? "on" : "off"});
           break;
-        case VL_CTL_RADIO:
+        case VL_CTL_RADIO: {
           // The buttons of a group share the name: one entry for all.
-          for (ParameterInfo& q : listed)
-            if (q.name == p.name) {
-              q.range += " | " + Plain(TextOf(v, c.id));
-              if (c.state.checked) q.value = Plain(TextOf(v, c.id));
-              merged = true;
-            }
-          p.range = Plain(TextOf(v, c.id));
-          if (c.state.checked) p.value = p.range;
+          const std::string label = Plain(TextOf(v, c.id));
+          if (known == listed.end()) {
+            listed.push_back({name, c.state.unit ? c.state.unit : "", label, c.state.checked ? label : ""});
+          } else {
+            known->range += " | " + label;
+            if (c.state.checked) known->value = label;
+          }
           break;
-        default:
-          p.range = "R,G,B 0..255";
-          p.value = "#" + std::to_string(c.id);  // filled in by the picker
+        }
+        case VL_CTL_SWATCH:
+          // The colour shows when the picker opens with it.
+          listed.push_back({name, c.state.unit ? c.state.unit : "", "R,G,B 0..255", "#" + std::to_string(c.id)});
           swatches_.push_back(c.id);
           break;
+        default:
+          return Fail(name + ": shown by a control this tool cannot read (kind " + std::to_string(c.state.kind) + ")");
       }
-      if (!merged) listed.push_back(p);
     }
   }
   if (!swatches_.empty()) {

@@ -63,6 +63,8 @@ struct Field {
   int32_t control;
   std::string name;
   std::string unit;
+  int32_t decimals;
+  std::string kind;  // the control's: edit, trackbar, swatch, check, radio, list, droplist
 };
 
 std::vector<Field> ReadFields(HMODULE module) {
@@ -86,9 +88,9 @@ std::vector<Field> ReadFields(HMODULE module) {
       if (tab == std::string::npos) break;
       c = tab + 1;
     }
-    if (cells.size() < 3) continue;
-    out.push_back({std::atoi(cells[0].c_str()), std::atoi(cells[1].c_str()), cells[2],
-                   cells.size() > 3 ? cells[3] : ""});
+    if (cells.size() < 6) continue;
+    out.push_back({std::atoi(cells[0].c_str()), std::atoi(cells[1].c_str()), cells[2], cells[3],
+                   std::atoi(cells[4].c_str()), cells[5]});
   }
   return out;
 }
@@ -298,11 +300,12 @@ int32_t ViewState(void* dialog, int32_t id, VlControlState* out) {
   GetWindowRect(w, &r);
   MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
   out->left = r.left, out->top = r.top, out->right = r.right, out->bottom = r.bottom;
-  out->userData = intptr_t(GetWindowLongPtrA(w, GWLP_USERDATA));
   for (size_t i = 0; i < s->fields.size(); ++i)
     if (s->fields[i].control == id) {
       out->field = s->names[i].c_str();
       out->unit = s->units[i].empty() ? nullptr : s->units[i].c_str();
+      out->decimals = s->fields[i].decimals;
+      if (s->fields[i].kind == "swatch") out->kind = VL_CTL_SWATCH;
     }
   return 1;
 }

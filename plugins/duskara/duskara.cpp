@@ -1,39 +1,18 @@
-// Duskara's hooks: parameters from the gradient body's field table, the
-// common RGB check, the setup of the band and the tables, the blends, and the
-// gradient dialog pieces on PARAM_DLG.
+// Duskara's own: its tables, the render along the band, its dialog pieces
+// (the glass swatch with the host's picker, Maximum kept at or above
+// Minimum) and its descriptor.
 #include "plugins/duskara/duskara.h"
 
 #include <cmath>
 
-#include "framework/core/globals.h"
 #include "framework/core/pmath.h"
 #include "framework/core/plugin.h"
-#include "framework/ui/param_dialog.h"
+#include "framework/ui/colour_swatch.h"
+#include "framework/ui/coupled_sliders.h"
 
-namespace vl {
+namespace vl::duskara {
 
-namespace {
-
-using duskara::GradientParams;
-
-constexpr gradient::GradientFields kFields = gradient::MakeFields(duskara::kDefaults);
-// showDialog stays in machine order in files: files already written rely on it.
-const ParamTable kTable{kFields.fields, 9, /*swapShowDialog=*/false};
-const PluginIdentity kIdentity{FourCC("Dska"), 6, FourCC("std "), 201, gradient::kBlockSize, &kTable,
-                               PreviewVariant::PanOnly};
-
-// Rebuilt by every PrepareRender, read by the tile walk that follows.
-struct State {
-  gradient::GradientGeometry geometry;
-  duskara::Tables tables;
-};
-State gState;
-
-GradientParams& Params() { return Live<GradientParams>(); }
-
-}  // namespace
-
-void duskara::BuildTables(const GradientParams& p, Tables* t) {
+void BuildTables(const GradientParams& p, Tables* t) {
   // The powers are the portable ones so that every build has the same
   // tables; the power 0.5 is the square root, exact everywhere.
   const int32 h = p.highlight * 32768 / 100;
@@ -52,51 +31,50 @@ void duskara::BuildTables(const GradientParams& p, Tables* t) {
   }
 }
 
-const PluginIdentity& Identity() { return kIdentity; }
-
-int16 CheckImage(FilterRecord* record) { return CommonCheckImage(record, kCheckRGBOnly); }
-
-void SetDefaultParams(FilterRecord* record, void* body) { DefaultSetDefaultParams(record, body); }
-void CopyParams(const void* from, void* to) { DefaultCopyParams(from, to); }
-void SwapParams(const void* from, void* to) { DefaultSwapParams(from, to); }
-void ClampParams(void* body) { DefaultClampParams(body); }
-
-int16 PrepareRender(FilterRecord* record) {
-  gState.geometry = gradient::ComputeGeometry(record, Params());
-  duskara::BuildTables(Params(), &gState.tables);
+int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
+  s.geometry = gradient::ComputeGeometry(image, p);
+  BuildTables(p, &s.tables);
   return noErr;
 }
 
-void AdjustInputRect(FilterRecord* record) { DefaultAdjustInputRect(record); }
+namespace {
 
-void ProcessTile8(FilterRecord* record) {
-  const duskara::Tables& t = gState.tables;
-  gradient::WalkTile<uint8>(record, gState.geometry,
-                            [&t](const uint8* s, uint8* d, int32 w) { duskara::Blend8(t, s, d, w); });
+constexpr int32 kSwatch = 300;
+
+void GlassRows(const void* params, int32 y, int32 top, int32 bottom, uint16 rgb[3]) {
+  gradient::SwatchRowColour(*static_cast<const GradientParams*>(params), y, top, bottom, rgb);
 }
 
-void ProcessTile16(FilterRecord* record) {
-  const duskara::Tables& t = gState.tables;
-  gradient::WalkTile<uint16>(record, gState.geometry,
-                             [&t](const uint16* s, uint16* d, int32 w) { duskara::Blend16(t, s, d, w); });
+void InitDialog(const DialogContext& c) { ui::AttachSwatch(c.dialog, kSwatch, GlassRows); }
+
+void RefreshDialog(const DialogContext& c) { ui::InvalidateSwatch(c.dialog, kSwatch); }
+
+// A click on the swatch opens the host's colour picker; a cancel keeps the
+// colour and still refreshes.
+int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t) {
+  if (int32(os::LoWord(wParam)) != kSwatch) return 0;
+  ui::PickColour(c.record, c.Live<GradientParams>().colour);
+  ui::InvalidateSwatch(c.dialog, kSwatch);
+  return 1;
 }
 
-int32 ScratchSize(FilterRecord* record) { return DefaultScratchSize(record); }
-int16 InitScratch(FilterRecord* record, void* scratch) { return DefaultInitScratch(record, scratch); }
-void ReleaseScratch() { DefaultReleaseScratch(); }
-
-// Four sliders from trackbar 101 and edit 201, whole numbers.
-int16 RunDialog(FilterRecord* record) { return int16(RunParamDialog(record, 4, 101, 201, 0)); }
-
-int32 GetSliderValue(int32 row) { return gradient::GetSliderValue(Params(), row); }
-void SetSliderValue(int32 row, int32 value) { gradient::SetSliderValue(Params(), row, value); }
-void SetupSlider(os::Window trackbar) { gradient::SetupSlider(trackbar); }
-void InitDialog(FilterRecord*, os::Window dialog) { gradient::InitDialog(dialog); }
-void RefreshDialog(os::Window dialog) { gradient::RefreshDialog(dialog); }
-int32 HandleCommand(FilterRecord* record, os::Window dialog, uintptr_t wParam, intptr_t) {
-  return gradient::HandleCommand(record, dialog, wParam);
+void SliderDragged(const DialogContext& c, const ParamField& field) {
+  ui::KeepOrdered(c, field, "maximum", "minimum");
+  ui::RedrawSwatch(c.dialog, kSwatch);
 }
-void SliderDragged(FilterRecord*, os::Window dialog, int32 trackbarId) { gradient::SliderDragged(dialog, trackbarId); }
-int32 ValidateDialog(os::Window dialog) { return DefaultValidateDialog(dialog); }
 
-}  // namespace vl
+constexpr PluginDescriptor kDuskara{
+    .signature = FourCC("Dska"),
+    .version = 6,
+    .blockSize = gradient::kBlockSize,
+    .resources = PluginResources,
+    .checks = kCheckRGBOnly,
+    .render = RenderOf<Kernel>(),
+    .dialog = {.init = InitDialog, .refresh = RefreshDialog, .command = HandleCommand, .dragged = SliderDragged},
+};
+
+}  // namespace
+
+}  // namespace vl::duskara
+
+VL_PLUGIN(vl::duskara::kDuskara)

@@ -8,14 +8,19 @@
 // entries and the highlight share are at most 32768, samples at most 32768.
 #pragma once
 
-#include "toolkits/gradient_blur/gradient.h"
+#include "toolkits/gradient/gradient.h"
 
 namespace vl::duskara {
 
 using gradient::GradientParams;
 using gradient::kRampEntries;
 
-constexpr gradient::GradientDefaults kDefaults{65535, 43690, 0, 60, 0, 3, 25, 67, 0};
+// An orange glass (255, 170, 0 in 8-bit terms) at 60 %, held back in the
+// highlights to 3 %, along a band from 25 % to 67 % of the diagonal.
+inline constexpr gradient::GradientDefaults kDefaults{{65535, 43690, 0}, 60, 0, 3, 25, 67, 0};
+inline constexpr gradient::GradientFields kFields = gradient::MakeFields(kDefaults);
+// showDialog stays in machine order in files: files already written rely on it.
+inline constexpr ParamTable kParams{kFields.fields, CountOf(kFields.fields), /*showDialogInMachineOrder=*/true};
 
 struct Tables {
   // Share of the effect at brightness index 0 (dark) .. 2048 (white), Q15.
@@ -49,5 +54,26 @@ inline void Blend16(const Tables& t, const uint16* s, uint16* d, int32 w) {
   const uint32 L = (2u * s[0] + 5u * s[1] + s[2]) >> 7;
   BlendPixel(t, s, d, L > 2048 ? 2048 : L, w);
 }
+
+// The render: the band's geometry and the tables, then the blend along the
+// band.
+struct Kernel {
+  using Params = GradientParams;
+  struct State {
+    gradient::GradientGeometry geometry;
+    Tables tables;
+  };
+  static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
+  template <typename Sample>
+  static void Process(const State& s, const Tile<Sample>& t) {
+    gradient::WalkTile(t, s.geometry, [&tables = s.tables](const Sample* src, Sample* dst, int32 w) {
+      if constexpr (sizeof(Sample) == 1) {
+        Blend8(tables, src, dst, w);
+      } else {
+        Blend16(tables, src, dst, w);
+      }
+    });
+  }
+};
 
 }  // namespace vl::duskara

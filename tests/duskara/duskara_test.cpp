@@ -20,11 +20,8 @@ constexpr size_t kBlock = 348, kShowDialog = 24, kName = 28, kColour = 284, kMax
                  kHighlight = 300, kStart = 304, kEnd = 308, kRotation = 312;
 
 GradientParams Defaults() {
-  const auto& d = duskara::kDefaults;
   GradientParams p{};
-  p.colour[0] = d.red, p.colour[1] = d.green, p.colour[2] = d.blue;
-  p.maximum = d.maximum, p.minimum = d.minimum, p.highlight = d.highlight;
-  p.start = d.start, p.end = d.end, p.rotation = d.rotation;
+  TableDefaults(duskara::kParams, &p);
   return p;
 }
 

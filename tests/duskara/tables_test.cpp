@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/params/param_block.h"
+#include "framework/ui/param_dialog.h"
 #include "plugins/duskara/duskara.h"
 
 namespace vl::duskara {
@@ -17,7 +19,7 @@ using gradient::RampIndex;
 
 GradientParams Defaults() {
   GradientParams p{};
-  p.colour[0] = kDefaults.red, p.colour[1] = kDefaults.green, p.colour[2] = kDefaults.blue;
+  for (int c = 0; c < 3; ++c) p.colour[c] = uint16(kDefaults.colour[c]);
   p.maximum = kDefaults.maximum, p.minimum = kDefaults.minimum, p.highlight = kDefaults.highlight;
   p.start = kDefaults.start, p.end = kDefaults.end, p.rotation = kDefaults.rotation;
   return p;
@@ -123,14 +125,12 @@ std::vector<int32> Ramps(int32 w, int32 h, const GradientGeometry& g, int32 tile
   std::vector<uint8> pixels(size_t(w) * 3);
   std::vector<int32> ramps(size_t(w) * size_t(h));
   for (int32 top = 0; top < h; top += tileRows) {
-    FilterRecord r{};
-    r.planes = 3;
     const int32 bottom = top + tileRows < h ? top + tileRows : h;
-    r.inRect = r.outRect = Rect{int16(top), 0, int16(bottom), int16(w)};
-    r.inData = r.outData = pixels.data();
-    r.inRowBytes = r.outRowBytes = 0;  // every row reuses one buffer
+    const Rect rect{int16(top), 0, int16(bottom), int16(w)};
+    // Every row reuses one buffer.
+    const Tile<uint8> tile{rect, rect, pixels.data(), 0, pixels.data(), 0, 3};
     int32 i = top * w;
-    gradient::WalkTile<uint8>(&r, g, [&](const uint8*, uint8*, int32 ramp) { ramps[size_t(i++)] = ramp; });
+    gradient::WalkTile(tile, g, [&](const uint8*, uint8*, int32 ramp) { ramps[size_t(i++)] = ramp; });
   }
   return ramps;
 }
@@ -162,7 +162,7 @@ TEST(GradientGeometry, AReducedPreviewUsesTheCeilingsOfTheScaledSize) {
   FilterRecord r{};
   r.imageSize = Point{2001, 3001};
   r.inputRate = 4 << 16;
-  const GradientGeometry g = ComputeGeometry(&r, Defaults());
+  const GradientGeometry g = ComputeGeometry(ImageInfoOf(r), Defaults());
   EXPECT_EQ(g.centreX, 375.5);  // 751 / 2
   EXPECT_EQ(g.centreY, 250.5);  // 501 / 2
   EXPECT_EQ(g.halfDiagonal, 451.0);  // diagonal 902
@@ -207,19 +207,50 @@ TEST(GradientGeometry, OppositeRotationsMirrorTheBand) {
     }
 }
 
-TEST(GradientParams, SliderRows) {
-  GradientParams p = Defaults();
-  const int32 values[] = {11, 12, 13, -14, 15, 16};
-  for (int32 row = 0; row < 6; ++row) gradient::SetSliderValue(p, row, values[row]);
-  EXPECT_EQ((std::vector<int32>{p.maximum, p.minimum, p.highlight, p.rotation, p.start, p.end}),
-            (std::vector<int32>{11, 12, 13, -14, 15, 16}));
-  for (int32 row = 0; row < 6; ++row) EXPECT_EQ(gradient::GetSliderValue(p, row), values[row]);
-  const GradientParams before = p;
-  gradient::SetSliderValue(p, 6, 99);
-  gradient::SetSliderValue(p, -1, 99);
-  EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
-  EXPECT_EQ(gradient::GetSliderValue(p, 6), 0);
-  EXPECT_EQ(gradient::GetSliderValue(p, -1), 0);
+// The table is the parameters' one description: where each field lies,
+// its default and range, and which of the dialog's controls show it.
+TEST(GradientParams, TheTableDescribesTheBodyAndBindsTheDialog) {
+  const GradientParams d = Defaults();
+  GradientParams fromTable{};
+  TableDefaults(kParams, &fromTable);
+  EXPECT_EQ(std::memcmp(&fromTable.colour, &d.colour, sizeof d - offsetof(GradientParams, colour)), 0);
+  EXPECT_EQ(fromTable.common.showDialog, 1);
+
+  const struct {
+    const char* name;
+    int32 GradientParams::*member;
+    int32 lo, hi;
+    int32 trackbar, edit;  // 0: no control
+  } fields[] = {
+      {"maximum", &GradientParams::maximum, 0, 100, 101, 201},
+      {"minimum", &GradientParams::minimum, 0, 100, 102, 202},
+      {"highlight", &GradientParams::highlight, 0, 100, 103, 203},
+      {"rotation", &GradientParams::rotation, -180, 180, 104, 204},
+      {"start", &GradientParams::start, 0, 100, 0, 0},
+      {"end", &GradientParams::end, 0, 100, 0, 0},
+  };
+  const DialogDesc* dialog = FindDialog(PluginResources(), kParamDialogId);
+  ASSERT_NE(dialog, nullptr);
+  SliderBinding sliders[8];
+  const int32 n = BindSliders(kParams, *dialog, sliders, 8);
+  ASSERT_EQ(n, 4);  // in the order OK validates them
+  int32 bound = 0;
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    const ParamField* field = FindField(kParams, f.name);
+    ASSERT_NE(field, nullptr);
+    GradientParams p{};
+    SetField(&p, *field, 77);
+    EXPECT_EQ(p.*f.member, 77);
+    EXPECT_EQ(field->lo, f.lo);
+    EXPECT_EQ(field->hi, f.hi);
+    if (f.trackbar) {
+      const SliderBinding& s = sliders[bound++];
+      EXPECT_EQ(s.field, field);
+      EXPECT_EQ(s.trackbar, f.trackbar);
+      EXPECT_EQ(s.edit, f.edit);
+    }
+  }
 }
 
 }  // namespace

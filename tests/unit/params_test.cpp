@@ -36,7 +36,7 @@ Body Filled(uint8 byte) {
 }  // namespace
 
 TEST(ParamTable, DefaultsSetCommonFieldsAndEveryElement) {
-  const ParamTable t{kFields, 4, true};
+  const ParamTable t{kFields, 4};
   Body b = Filled(0xEE);
   TableDefaults(t, &b);
   EXPECT_EQ(b.showDialog, 1);
@@ -46,10 +46,19 @@ TEST(ParamTable, DefaultsSetCommonFieldsAndEveryElement) {
   EXPECT_EQ(b.machine, 7);
   EXPECT_EQ(b.small, -3);
   EXPECT_EQ(b.padding, 0xEEEE);  // untouched
+
+  // An array may give each element a default of its own.
+  static constexpr int32 kColour[] = {65535, 43690, 0};
+  ParamField withOwn[4] = {kFields[0], kFields[1], kFields[2], kFields[3]};
+  withOwn[1].defaults = kColour;
+  TableDefaults(ParamTable{withOwn, 4}, &b);
+  EXPECT_EQ(b.colour[0], 65535);
+  EXPECT_EQ(b.colour[1], 43690);
+  EXPECT_EQ(b.colour[2], 0);
 }
 
 TEST(ParamTable, CopyLeavesUnlistedBytesAlone) {
-  const ParamTable t{kFields, 4, true};
+  const ParamTable t{kFields, 4};
   Body from = Filled(0x11), to = Filled(0x99);
   TableCopy(t, &from, &to);
   EXPECT_EQ(std::memcmp(&to, &from, offsetof(Body, padding)), 0);
@@ -60,10 +69,10 @@ TEST(ParamTable, CopyLeavesUnlistedBytesAlone) {
 
 TEST(ParamTable, SwapConvertsFlaggedFieldsBothWays) {
   const struct {
-    bool swapShowDialog;
-  } cases[] = {{true}, {false}};
+    bool showDialogInMachineOrder;
+  } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
-    const ParamTable t{kFields, 4, c.swapShowDialog};
+    const ParamTable t{kFields, 4, c.showDialogInMachineOrder};
     Body m = Filled(0);
     TableDefaults(t, &m);
     m.level = -2;
@@ -79,7 +88,7 @@ TEST(ParamTable, SwapConvertsFlaggedFieldsBothWays) {
     EXPECT_EQ(f.machine, 0x01020304);  // copied as the machine holds it
     EXPECT_EQ(f.padding, 0);           // never stored
     EXPECT_EQ(f.small, -3);
-    EXPECT_EQ(ReadBE32(fb), c.swapShowDialog ? 1u : 0x01000000u);
+    EXPECT_EQ(ReadBE32(fb), c.showDialogInMachineOrder ? 0x01000000u : 1u);
     EXPECT_EQ(std::memcmp(f.paramName, m.paramName, 256), 0);
     Body back = Filled(0);
     TableSwap(t, &f, &back);
@@ -91,7 +100,7 @@ TEST(ParamTable, SwapConvertsFlaggedFieldsBothWays) {
 }
 
 TEST(ParamTable, ClampForcesEachFieldIntoItsRange) {
-  const ParamTable t{kFields, 4, true};
+  const ParamTable t{kFields, 4};
   Body b = Filled(0);
   TableDefaults(t, &b);
   b.level = 500;
@@ -107,7 +116,7 @@ TEST(ParamTable, ClampForcesEachFieldIntoItsRange) {
 }
 
 TEST(ParamTable, FindsFieldsIgnoringLetterCase) {
-  const ParamTable t{kFields, 4, true};
+  const ParamTable t{kFields, 4};
   ASSERT_NE(FindField(t, "LEVEL"), nullptr);
   EXPECT_EQ(FindField(t, "Colour")->count, 3);
   EXPECT_EQ(FindField(t, "lev"), nullptr);

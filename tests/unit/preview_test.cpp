@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/fixed_text.h"
 #include "framework/ui/param_dialog.h"
 #include "framework/ui/proxy_preview.h"
 

@@ -8,13 +8,13 @@ using namespace vl;
 
 namespace {
 
-struct Tile {
+struct Walked {
   int top, left, bottom, right;
-  bool operator==(const Tile&) const = default;
+  bool operator==(const Walked&) const = default;
 };
 
-std::vector<Tile> Walk(Rect area) {
-  std::vector<Tile> tiles;
+std::vector<Walked> Walk(Rect area) {
+  std::vector<Walked> tiles;
   Rect t{0, 0, 0, 0};
   while (TileWalk(&t, area) && tiles.size() < 1000) tiles.push_back({t.top, t.left, t.bottom, t.right});
   return tiles;
@@ -25,7 +25,7 @@ std::vector<Tile> Walk(Rect area) {
 TEST(TileWalk, VisitsRowsLeftToRight) {
   const struct {
     Rect area;
-    std::vector<Tile> tiles;
+    std::vector<Walked> tiles;
   } cases[] = {
       // 600 wide, 300 high: the right column 88 wide, the bottom row 44 high.
       {{0, 0, 300, 600},

@@ -7,19 +7,17 @@
 //   rcgen --rc OUT.rc --pipl OUT.pipl --arch x86_64|i686 [--assets DIR] [--fields OUT.txt]
 //
 // The fields file becomes the custom resource VLFIELDS 16000: which control of
-// which dialog sets which parameter, so that a host can drive the real dialog
-// by parameter name. One line per control: dialog id (-1 for PARAM_DLG),
-// control id, field name and unit, separated by tabs.
+// which dialog shows which parameter, so that a host can drive the real
+// dialog by parameter name. One line per control, separated by tabs: dialog
+// id (-1 for PARAM_DLG), control id, field name, unit, decimals and the
+// control's kind (edit, trackbar, swatch, check, radio, list, droplist).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "framework/params/param_table.h"
 #include "framework/platform/resources.h"
-
-namespace vl {
-const ResourceDesc& PluginResources();
-}
 
 namespace {
 
@@ -127,18 +125,48 @@ std::vector<const vl::DialogDesc*> Dialogs() {
   return dialogs;
 }
 
-std::string Fields() {
+const vl::ParamField* FindField(const char* name) {
+  const vl::ParamTable* t = vl::PluginResources().params;
+  for (int32_t i = 0; t && i < t->count; ++i)
+    if (std::strcmp(t->fields[i].name, name) == 0) return &t->fields[i];
+  return nullptr;
+}
+
+const char* KindName(CtlKind k) {
+  switch (k) {
+    case CtlKind::Edit: return "edit";
+    case CtlKind::Trackbar: return "trackbar";
+    case CtlKind::Swatch: return "swatch";
+    case CtlKind::AutoCheckBox: return "check";
+    case CtlKind::AutoRadio: return "radio";
+    case CtlKind::ListBox: return "list";
+    case CtlKind::DropList: return "droplist";
+    default: return "";
+  }
+}
+
+// Every control that names a field; a name the table does not have is the
+// description's mistake, and the build stops on it.
+bool Fields(std::string* out) {
   std::string s;
   for (const vl::DialogDesc* d : Dialogs()) {
     ControlDesc controls[128];
     const int32_t n = vl::ExpandDialogControls(*d, controls, 128);
     for (int32_t i = 0; i < n && i < 128; ++i) {
-      if (!controls[i].field) continue;
-      s += std::to_string(d->id) + "\t" + std::to_string(controls[i].id) + "\t" + controls[i].field + "\t" +
-           (controls[i].unit ? controls[i].unit : "") + "\n";
+      const ControlDesc& c = controls[i];
+      if (!c.field) continue;
+      const vl::ParamField* f = FindField(c.field);
+      if (!f || !*KindName(c.kind)) {
+        std::fprintf(stderr, "rcgen: control %d shows '%s', %s\n", int(c.id), c.field,
+                     f ? "but cannot show a parameter" : "which the parameter table does not have");
+        return false;
+      }
+      s += std::to_string(d->id) + "\t" + std::to_string(c.id) + "\t" + c.field + "\t" + (f->unit ? f->unit : "") +
+           "\t" + std::to_string(f->decimals) + "\t" + KindName(c.kind) + "\n";
     }
   }
-  return s;
+  *out = s;
+  return true;
 }
 
 std::string Script(const std::string& piplFile, const std::string& assets, const std::string& fieldsFile) {
@@ -202,6 +230,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::string fieldLines;
+  if (!Fields(&fieldLines)) return 1;
   if (!section.empty() && !WriteFile(section, Section(x86_64))) {
     std::fprintf(stderr, "rcgen: cannot write %s\n", section.c_str());
     return 1;
@@ -209,7 +239,7 @@ int main(int argc, char** argv) {
   if (!rc.empty()) {
     const std::vector<uint8_t> p = Pipl(x86_64);
     if (pipl.empty() || !WriteFile(pipl, std::string(p.begin(), p.end())) ||
-        (!fields.empty() && !WriteFile(fields, Fields())) || !WriteFile(rc, Script(pipl, assets, fields))) {
+        (!fields.empty() && !WriteFile(fields, fieldLines)) || !WriteFile(rc, Script(pipl, assets, fields))) {
       std::fprintf(stderr, "rcgen: cannot write %s\n", rc.c_str());
       return 1;
     }

@@ -37,9 +37,9 @@ struct WindowOpaque {
   bool groupStart = false;
   const char* field = nullptr;
   const char* unit = nullptr;
+  int32 decimals = 0;
   bool isDialog = false;
   std::string text;
-  intptr_t userData = 0;
   WndProc proc = nullptr;
   uint32 background = Rgb(240, 240, 240);
   int32 checked = 0;
@@ -281,6 +281,7 @@ intptr_t OS_CALLBACK ControlProc(Window w, uint32 message, uintptr_t wParam, int
           FrameRect(dc, r, Rgb(122, 122, 122));
           break;
         case VL_CTL_STATIC:
+        case VL_CTL_SWATCH:
         case VL_CTL_PICTURE:
           if (w->parent) {
             const intptr_t b = SendMessage(w->parent, WM_CTLCOLORSTATIC, reinterpret_cast<uintptr_t>(dc),
@@ -302,13 +303,10 @@ intptr_t OS_CALLBACK ControlProc(Window w, uint32 message, uintptr_t wParam, int
 
 // ---- Dialog construction -----------------------------------------------------
 
-const DialogDesc* FindDialog(int32 id) {
+const DialogDesc* FindDialogOf(int32 id) {
   if (id == kAboutDialogId) return &kAboutDialog;
   const ResourceDesc* r = S().resources;
-  if (!r) return nullptr;
-  for (int32 i = 0; i < r->dialogCount; ++i)
-    if (r->dialogs[i].id == id) return &r->dialogs[i];
-  return nullptr;
+  return r ? FindDialog(*r, id) : nullptr;
 }
 
 void PictureSize(int32 resource, int32* w, int32* h) {
@@ -334,7 +332,6 @@ void AddControl(WindowOpaque* dialog, const ControlDesc& c, bool previousWasRadi
   w->text = c.text ? c.text : "";
   w->notify = c.notify;
   w->field = c.field;
-  w->unit = c.unit;
   w->rect = {DuX(c.x), DuY(c.y), DuX(c.x) + DuX(c.w), DuY(c.y) + DuY(c.h)};
   switch (c.kind) {
     case CtlKind::DefPushButton:
@@ -377,7 +374,7 @@ void AddControl(WindowOpaque* dialog, const ControlDesc& c, bool previousWasRadi
       w->visible = false;
       break;
     case CtlKind::Swatch:
-      w->className = "Static", w->kind = VL_CTL_STATIC;
+      w->className = "Static", w->kind = VL_CTL_SWATCH;
       w->notify = true;
       break;
     default:
@@ -428,9 +425,9 @@ int32 ViewControlState(void* dialog, int32 id, VlControlState* out) {
   }
   out->selStart = w->selStart;
   out->selEnd = w->selEnd;
-  out->userData = w->userData;
   out->field = w->field;
   out->unit = w->unit;
+  out->decimals = w->decimals;
   return 1;
 }
 
@@ -873,7 +870,7 @@ int32 LoadString(int32 id, char* text, int32 capacity) {
 
 intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_t param) {
   State& s = S();
-  const DialogDesc* desc = FindDialog(dialogId);
+  const DialogDesc* desc = FindDialogOf(dialogId);
   if (!desc) {
     s.lastError = resNotFound;
     return -1;
@@ -1061,9 +1058,10 @@ Window GetForegroundWindow() {
   return HostMainWindow();
 }
 
-intptr_t GetUserData(Window w) { return w ? w->userData : 0; }
-void SetUserData(Window w, intptr_t value) {
-  if (w) w->userData = value;
+void DescribeControl(Window w, const char* unit, int32 decimals) {
+  if (!w) return;
+  w->unit = unit;
+  w->decimals = decimals;
 }
 void SetControlId(Window w, int32 id) {
   if (w) w->id = id;

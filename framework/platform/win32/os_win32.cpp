@@ -276,7 +276,7 @@ intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_
     icc.dwICC = ICC_BAR_CLASSES;
     s.controlsReady = ::InitCommonControlsEx(&icc) != 0;
   }
-  const LPCSTR name = dialogId == kParamDialog ? "PARAM_DLG" : MAKEINTRESOURCEA(dialogId);
+  const LPCSTR name = dialogId == kParamDialogId ? "PARAM_DLG" : MAKEINTRESOURCEA(dialogId);
   if (owner && !::IsWindow(H(owner))) owner = nullptr;
   // The system answers 0 both for a dialog ended with 0 and for one that
   // never opened (no window system, say); 0 must not pass for a confirmed
@@ -339,8 +339,7 @@ Window SetFocus(Window w) { return W(::SetFocus(H(w))); }
 Window GetFocus() { return W(::GetFocus()); }
 Window GetForegroundWindow() { return W(::GetForegroundWindow()); }
 
-intptr_t GetUserData(Window w) { return intptr_t(::GetWindowLongPtrA(H(w), GWLP_USERDATA)); }
-void SetUserData(Window w, intptr_t value) { ::SetWindowLongPtrA(H(w), GWLP_USERDATA, LONG_PTR(value)); }
+void DescribeControl(Window, const char*, int32) {}
 void SetControlId(Window w, int32 id) { ::SetWindowLongPtrA(H(w), GWLP_ID, LONG_PTR(id)); }
 
 // The previous procedure may be a system thunk rather than a function; it is

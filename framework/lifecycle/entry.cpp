@@ -1,8 +1,7 @@
 // The library's one export, and on Windows its attach notification. This
 // object is linked into every plug-in directly (not through the framework's
 // archive), so that the export is always present.
-#include "framework/core/globals.h"
-#include "framework/core/lifecycle.h"
+#include "framework/lifecycle/lifecycle.h"
 #include "framework/platform/os.h"
 
 #ifdef _WIN32
@@ -20,7 +19,6 @@ extern "C" VL_EXPORT void ENTRYPOINT(int16 selector, void* record, intptr_t* dat
 #ifdef _WIN32
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    vl::Globals().moduleInstance = instance;
     vl::os::SetModule(instance);
   }
   return TRUE;

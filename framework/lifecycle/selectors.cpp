@@ -1,34 +1,12 @@
-#include <cstring>
-
-#include "framework/core/globals.h"
-#include "framework/core/lifecycle.h"
+#include "framework/core/messages.h"
 #include "framework/core/plugin.h"
 #include "framework/core/render.h"
+#include "framework/lifecycle/lifecycle.h"
 #include "framework/params/param_block.h"
 #include "framework/platform/os.h"
+#include "framework/ui/param_dialog.h"
 
 namespace vl {
-
-PluginGlobals& Globals() {
-  static PluginGlobals g;
-  return g;
-}
-
-namespace {
-
-void ClearRects(FilterRecord* r) {
-  r->inRect = Rect{0, 0, 0, 0};
-  r->outRect = Rect{0, 0, 0, 0};
-  r->maskRect = Rect{0, 0, 0, 0};
-}
-
-int32 LiveShowDialog() {
-  int32 v;
-  std::memcpy(&v, LiveParams(), 4);
-  return v;
-}
-
-}  // namespace
 
 int32 DoParameters(FilterRecord* record) {
   int32 r = CheckImage(record);
@@ -49,16 +27,15 @@ int32 DoPrepare(FilterRecord* record) {
 int32 DoStart(FilterRecord* record) {
   int32 r = LoadLiveParams(record);
   if (r == noErr) r = AllocScratch(record);
-  if (r == noErr && LiveShowDialog() != 0) {
-    r = RunDialog(record);
+  if (r == noErr && LiveCommon().showDialog != 0) {
+    r = RunParamDialog(record);
     if (r == noErr) {
-      const int32 zero = 0;
-      std::memcpy(LiveParams(), &zero, 4);
+      LiveCommon().showDialog = 0;
       StoreLiveParams(record);  // a failed store does not stop the render
     }
   }
-  if (r == noErr) r = RenderImage(record);
-  if (Globals().scratch) FreeScratch(record);
+  if (r == noErr) r = RenderImage(record, LiveParams());
+  if (Scratch()) FreeScratch(record);
   ClearRects(record);
   return r;
 }
@@ -76,7 +53,7 @@ int32 DoFinish(FilterRecord* record) {
 void Dispatch(int16 selector, void* record, int16* result) {
   int16 scratch = 0;
   if (!result) result = &scratch;
-  os::SetResourceDescription(&PluginResources());
+  os::SetResourceDescription(&ThisPlugin().resources());
   if (selector < filterSelectorAbout || selector > filterSelectorFinish) {
     *result = filterBadParameters;
     return;
@@ -90,7 +67,6 @@ void Dispatch(int16 selector, void* record, int16* result) {
     return;
   }
   auto* r = static_cast<FilterRecord*>(record);
-  Globals().hostPlatform = r->platformData;
   os::SetHostPlatform(r->platformData);
   if (r->depth == 0) r->depth = 8;  // hosts that predate the field
   int32 code = noErr;

@@ -1,7 +1,6 @@
-#include "framework/core/globals.h"
-#include "framework/core/lifecycle.h"
-#include "framework/platform/resources.h"
+#include "framework/lifecycle/lifecycle.h"
 #include "framework/platform/os.h"
+#include "framework/platform/resources.h"
 
 namespace vl {
 
@@ -11,8 +10,12 @@ AboutPlacement PlaceAboutBox(int32 ownerWidth, int32 ownerHeight) {
 
 namespace {
 
+struct About {
+  os::Brush brush = nullptr;  // the box's background while it is open
+};
+About g;
+
 intptr_t OS_CALLBACK AboutProc(os::Window dialog, uint32 message, uintptr_t wParam, intptr_t lParam) {
-  PluginGlobals& g = Globals();
   switch (message) {
     case os::WM_INITDIALOG: {
       auto owner = reinterpret_cast<os::Window>(lParam);
@@ -20,18 +23,18 @@ intptr_t OS_CALLBACK AboutProc(os::Window dialog, uint32 message, uintptr_t wPar
       const AboutPlacement p = PlaceAboutBox(r.right - r.left, r.bottom - r.top);
       const WinPoint at = owner ? os::ClientToScreen(owner, WinPoint{p.x, p.y}) : WinPoint{p.x, p.y};
       os::MoveWindow(dialog, at.x, at.y, p.width, p.height);
-      if (g.aboutBrush) os::DeleteBrush(g.aboutBrush);
-      g.aboutBrush = os::CreateSolidBrush(os::Rgb(238, 238, 238));
+      if (g.brush) os::DeleteBrush(g.brush);
+      g.brush = os::CreateSolidBrush(os::Rgb(238, 238, 238));
       return 1;
     }
     case os::WM_CTLCOLORSTATIC:
       os::SetTransparentTextBackground(reinterpret_cast<os::Dc>(wParam));
-      return reinterpret_cast<intptr_t>(g.aboutBrush);
+      return reinterpret_cast<intptr_t>(g.brush);
     case os::WM_COMMAND:
       if (os::HiWord(wParam) == 0) {
         os::EndDialog(dialog, 0);
-        if (g.aboutBrush) os::DeleteBrush(g.aboutBrush);
-        g.aboutBrush = nullptr;
+        if (g.brush) os::DeleteBrush(g.brush);
+        g.brush = nullptr;
         return 1;
       }
       return 0;
@@ -44,7 +47,6 @@ intptr_t OS_CALLBACK AboutProc(os::Window dialog, uint32 message, uintptr_t wPar
 
 int32 DoAbout(AboutRecord* about) {
   os::SetHostPlatform(about->platformData);
-  Globals().hostPlatform = about->platformData;
   os::Window owner = os::HostMainWindow();
   os::DialogBoxParam(kAboutDialogId, owner, AboutProc, reinterpret_cast<intptr_t>(owner));
   return noErr;

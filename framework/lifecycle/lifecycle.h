@@ -1,13 +1,10 @@
-// The selector handlers, the message box and the about box.
+// The selector handlers and the about box: the top of the framework, which
+// runs a filter through its parameters, dialog and render.
 #pragma once
 
 #include "interface/host_api.h"
 
 namespace vl {
-
-// Shows string id of the string table in a task-modal error box titled with
-// the display name.
-void ShowMessage(int32 id);
 
 int32 DoAbout(AboutRecord* about);
 int32 DoParameters(FilterRecord* record);

@@ -1,0 +1,105 @@
+#include "framework/ui/colour_swatch.h"
+
+#include "framework/core/utils.h"
+#include "framework/params/param_block.h"
+
+namespace vl::ui {
+
+namespace {
+
+struct Attached {
+  os::Window window = nullptr;
+  os::WndProc previous = nullptr;
+  SwatchRows rows = nullptr;
+};
+// A dialog has few swatches; a slot is reused once its window is gone.
+Attached gSwatches[4];
+
+Attached* Find(os::Window w) {
+  for (Attached& a : gSwatches)
+    if (a.window == w) return &a;
+  return nullptr;
+}
+
+// A 16-bit colour on screen: the high byte of each component.
+uint32 Screen(uint32 r16, uint32 g16, uint32 b16) { return os::Rgb(r16 >> 8, g16 >> 8, b16 >> 8); }
+
+void FillPixels(os::Dc dc, int32 left, int32 top, int32 right, int32 bottom, uint32 colour) {
+  if (left < right && top < bottom) os::FillRect(dc, WinRect{left, top, right, bottom}, colour);
+}
+
+void Paint(os::Dc dc, WinRect r, SwatchRows rows) {
+  const uint32 dark = Screen(0x7FFF, 0x7FFF, 0x7FFF), light = Screen(0xE665, 0xE665, 0xE665);
+  FillPixels(dc, r.left, r.top, r.left + 1, r.bottom - 1, dark);
+  FillPixels(dc, r.left, r.top, r.right - 1, r.top + 1, dark);
+  FillPixels(dc, r.right - 1, r.top, r.right, r.bottom, light);
+  FillPixels(dc, r.left, r.bottom - 1, r.right, r.bottom, light);
+  InsetWinRect(&r, 1, 1);
+  if (r.left < r.right && r.top < r.bottom) os::FrameRect(dc, r, os::Rgb(0, 0, 0));
+  InsetWinRect(&r, 1, 1);
+  for (int32 y = r.top; y < r.bottom; ++y) {
+    uint16 c[3];
+    rows(LiveParams(), y, r.top, r.bottom, c);
+    FillPixels(dc, r.left, y, r.right, y + 1, Screen(c[0], c[1], c[2]));
+  }
+}
+
+intptr_t OS_CALLBACK SwatchProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  Attached* a = Find(w);
+  if (!a) return os::DefWindowProc(w, message, wParam, lParam);
+  WinRect update;
+  if (message == os::WM_PAINT && os::GetUpdateRect(w, &update)) {
+    os::PaintInfo info;
+    const os::Dc dc = os::BeginPaint(w, &info);
+    if (dc) Paint(dc, os::GetClientRect(w), a->rows);
+    os::EndPaint(w, &info);
+    return 0;
+  }
+  const os::WndProc previous = a->previous;
+  if (message == os::WM_DESTROY) {
+    // The control's own procedure sees the rest of its life; the slot is free.
+    os::SubclassWindow(w, previous);
+    *a = Attached{};
+  }
+  return os::CallWindowProc(previous, w, message, wParam, lParam);
+}
+
+}  // namespace
+
+void AttachSwatch(os::Window dialog, int32 id, SwatchRows rows) {
+  const os::Window w = os::GetDlgItem(dialog, id);
+  if (!w || !rows) return;
+  Attached* slot = Find(w);
+  if (!slot) slot = Find(nullptr);
+  if (!slot) return;
+  *slot = Attached{w, nullptr, rows};
+  slot->previous = os::SubclassWindow(w, SwatchProc);
+  InvalidateSwatch(dialog, id);
+}
+
+void InvalidateSwatch(os::Window dialog, int32 id) {
+  if (const os::Window w = os::GetDlgItem(dialog, id)) os::InvalidateRect(w, nullptr, false);
+}
+
+void RedrawSwatch(os::Window dialog, int32 id) {
+  if (const os::Window w = os::GetDlgItem(dialog, id)) {
+    os::InvalidateRect(w, nullptr, false);
+    os::UpdateNow(w);
+  }
+}
+
+bool PickColour(const FilterRecord* record, uint16 colour[3]) {
+  if (!record || !record->colorServices) return false;
+  ColorServicesInfo info{};
+  info.infoSize = int32(sizeof info);
+  info.selector = plugIncolorServicesChooseColor;
+  info.sourceSpace = plugIncolorServicesRGBSpace;
+  info.resultSpace = plugIncolorServicesRGBSpace;
+  for (int32 i = 0; i < 3; ++i) info.colorComponents[i] = int16(colour[i] >> 8);
+  info.selectorParameter.pickerPrompt = nullptr;
+  if (record->colorServices(&info) != noErr) return false;
+  for (int32 i = 0; i < 3; ++i) colour[i] = uint16(Clamp<int32>(info.colorComponents[i], 0, 255) * 257);
+  return true;
+}
+
+}  // namespace vl::ui
