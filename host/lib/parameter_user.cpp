@@ -307,7 +307,10 @@ VlEvent ParameterUser::List(const VlDialogView& v) {
         case VL_CTL_LISTBOX:
         case VL_CTL_DROPLIST: {
           ParameterInfo p{name, c.state.unit ? c.state.unit : "", "", ""};
-          for (int32_t i = 0; i < c.state.itemCount; ++i) p.range += (i ? " | " : "") + Plain(ItemOf(v, c.id, i));
+          for (int32_t i = 0; i < c.state.itemCount; ++i) {
+            if (i) p.range += " | ";
+            p.range += Plain(ItemOf(v, c.id, i));
+          }
           p.value = c.state.selection >= 0 ? Plain(ItemOf(v, c.id, c.state.selection)) : "";
           listed.push_back(p);
           break;
@@ -321,14 +324,16 @@ VlEvent ParameterUser::List(const VlDialogView& v) {
           if (known == listed.end()) {
             listed.push_back({name, c.state.unit ? c.state.unit : "", label, c.state.checked ? label : ""});
           } else {
-            known->range += " | " + label;
+            known->range += " | ";
+            known->range += label;
             if (c.state.checked) known->value = label;
           }
           break;
         }
         case VL_CTL_SWATCH:
           // The colour shows when the picker opens with it.
-          listed.push_back({name, c.state.unit ? c.state.unit : "", "R,G,B 0..255", "#" + std::to_string(c.id)});
+          listed.push_back({name, c.state.unit ? c.state.unit : "", "R,G,B 0..255", "#"});
+          listed.back().value += std::to_string(c.id);
           swatches_.push_back(c.id);
           break;
         default:
