@@ -56,11 +56,11 @@ void SetField(void* body, const ParamField& f, int32 value, int32 index) {
 }
 
 const ParamField* FindField(const ParamTable& table, const char* name) {
-  for (int32 i = 0; i < table.count; ++i) {
-    const char* a = table.fields[i].name;
+  for (const ParamField& f : table.fields) {
+    const char* a = f.name;
     const char* b = name;
     while (*a && *b && (*a | 0x20) == (*b | 0x20)) ++a, ++b;
-    if (!*a && !*b) return &table.fields[i];
+    if (!*a && !*b) return &f;
   }
   return nullptr;
 }
@@ -69,8 +69,7 @@ void TableDefaults(const ParamTable& table, void* body) {
   auto* common = static_cast<CommonParams*>(body);
   common->showDialog = 1;
   std::memcpy(common->paramName, kUntitled, sizeof kUntitled - 1);
-  for (int32 i = 0; i < table.count; ++i) {
-    const ParamField& f = table.fields[i];
+  for (const ParamField& f : table.fields) {
     for (int32 k = 0; k < f.count; ++k) SetField(body, f, f.defaults ? f.defaults[k] : f.def, k);
   }
 }
@@ -79,8 +78,7 @@ void TableCopy(const ParamTable& table, const void* from, void* to) {
   const uint8* s = static_cast<const uint8*>(from);
   uint8* d = static_cast<uint8*>(to);
   std::memmove(d, s, sizeof(CommonParams));
-  for (int32 i = 0; i < table.count; ++i) {
-    const ParamField& f = table.fields[i];
+  for (const ParamField& f : table.fields) {
     if (f.flags & kFieldCopy)
       std::memmove(d + f.offset, s + f.offset, size_t(f.width) * f.count);
   }
@@ -96,8 +94,7 @@ void TableSwap(const ParamTable& table, const void* from, void* to) {
     Swap32To(s + kShow, d + kShow);
   }
   std::memmove(d + kName, s + kName, 256);
-  for (int32 i = 0; i < table.count; ++i) {
-    const ParamField& f = table.fields[i];
+  for (const ParamField& f : table.fields) {
     if (!(f.flags & kFieldFile)) continue;
     for (int32 k = 0; k < f.count; ++k) {
       const uint8* p = s + f.offset + k * f.width;
@@ -117,8 +114,7 @@ void TableSwap(const ParamTable& table, const void* from, void* to) {
 }
 
 void TableClamp(const ParamTable& table, void* body) {
-  for (int32 i = 0; i < table.count; ++i) {
-    const ParamField& f = table.fields[i];
+  for (const ParamField& f : table.fields) {
     if (!(f.flags & kFieldClamp)) continue;
     for (int32 k = 0; k < f.count; ++k) SetField(body, f, Clamp(GetField(body, f, k), f.lo, f.hi), k);
   }

@@ -66,8 +66,7 @@ struct ParamField {
 };
 
 struct ParamTable {
-  const ParamField* fields = nullptr;
-  int32 count = 0;
+  Items<ParamField> fields{};
   // Most plug-ins convert showDialog in files like any 32-bit field; some
   // keep it in machine order, and files already written depend on it.
   bool showDialogInMachineOrder = false;

@@ -43,20 +43,20 @@ const ControlDesc kAboutControls[] = {
 // 427 x 252 pixels: the bitmap plus a one-pixel border; the dialog sizes
 // itself on initialisation, these units only give the resource a sensible
 // size.
-const DialogDesc kAboutDialog = {kAboutDialogId, "", 285, 155, kDialogBorderOnly, nullptr,
-                                 kAboutControls, 1};
+const DialogDesc kAboutDialog{.id = kAboutDialogId, .caption = "", .w = 285, .h = 155,
+                              .style = kDialogBorderOnly, .controls = kAboutControls};
 
 const DialogDesc* FindDialog(const ResourceDesc& res, int32 id) {
   if (id == kAboutDialogId) return &kAboutDialog;
-  for (int32 i = 0; i < res.dialogCount; ++i)
-    if (res.dialogs[i].id == id) return &res.dialogs[i];
+  for (const DialogDesc& d : res.dialogs)
+    if (d.id == id) return &d;
   return nullptr;
 }
 
 const char* FindString(const ResourceDesc& res, int32 id) {
   if (id == kDisplayNameId) return res.displayName;
-  for (int32 i = 0; i < res.stringCount; ++i)
-    if (res.strings[i].id == id) return res.strings[i].text;
+  for (const StringDesc& s : res.strings)
+    if (s.id == id) return s.text;
   for (int32 i = 0; i < kCommonStringCount; ++i)
     if (kCommonStrings[i].id == id) return kCommonStrings[i].text;
   return nullptr;
@@ -83,7 +83,7 @@ int32 ExpandDialogControls(const DialogDesc& dialog, ControlDesc* out, int32 cap
     const int16 iconY = l->iconY >= 0 ? l->iconY : int16(dialog.h - 10);
     add({-1, CtlKind::Icon, "", l->iconX, iconY, 0, 0, kIconId, false});
   }
-  for (int32 i = 0; i < dialog.controlCount; ++i) add(dialog.controls[i]);
+  for (const ControlDesc& c : dialog.controls) add(c);
   return n;
 }
 

@@ -68,7 +68,7 @@ struct ControlDesc {
 };
 
 // Where PARAM_DLG's common controls sit; the standard values serve most
-// plug-ins.
+// plug-ins (kStandardLayout).
 struct ParamLayout {
   int16 buttonX = 255;
   int16 previewX = 25, previewY = 9, previewW = 220, previewH = 150;
@@ -82,6 +82,8 @@ struct ParamLayout {
 // PARAM_DLG is named, not numbered; this id stands for it.
 constexpr int32 kParamDialogId = -1;
 
+inline constexpr ParamLayout kStandardLayout{};
+
 enum DialogStyle : uint8 {
   kDialogModal,      // pop-up with caption and modal frame, centred on the screen
   kDialogBorderOnly, // pop-up with a thin border and no caption
@@ -93,8 +95,7 @@ struct DialogDesc {
   int16 w = 0, h = 0;             // dialog units
   DialogStyle style = kDialogModal;
   const ParamLayout* common = nullptr;  // PARAM_DLG: its common controls; null otherwise
-  const ControlDesc* controls = nullptr;
-  int32 controlCount = 0;
+  Items<ControlDesc> controls{};
 };
 
 struct StringDesc {
@@ -106,10 +107,8 @@ struct ResourceDesc {
   const char* displayName = "";      // string 16000; the menu entry adds "..."
   const char* menuName = nullptr;    // null: the display name and "..."
   PiplDesc pipl{};
-  const StringDesc* strings = nullptr;  // the plug-in's own, beyond the common messages
-  int32 stringCount = 0;
-  const DialogDesc* dialogs = nullptr;  // PARAM_DLG and any further dialogs
-  int32 dialogCount = 0;
+  Items<StringDesc> strings{};  // the plug-in's own, beyond the common messages
+  Items<DialogDesc> dialogs{};  // PARAM_DLG and any further dialogs
   const ParamTable* params = nullptr;   // the fields the dialogs' controls name
 };
 

@@ -166,8 +166,7 @@ void SetupTrackbar(os::Window t, const ParamField& f) {
 
 // Tells a host that drives the dialog what each parameter control shows.
 void DescribeControls(os::Window dialog, const ParamTable& table, const DialogDesc& desc) {
-  for (int32 i = 0; i < desc.controlCount; ++i) {
-    const ControlDesc& c = desc.controls[i];
+  for (const ControlDesc& c : desc.controls) {
     if (!c.field) continue;
     if (const ParamField* f = FindField(table, c.field))
       os::DescribeControl(os::GetDlgItem(dialog, c.id), f->unit, f->decimals);
@@ -371,12 +370,11 @@ DialogContext Context() { return DialogContext{gDialog.record, gDialog.window, L
 
 int32 BindSliders(const ParamTable& table, const DialogDesc& dialog, SliderBinding* out, int32 capacity) {
   int32 n = 0;
-  for (int32 i = 0; i < table.count && n < capacity; ++i) {
-    const ParamField& f = table.fields[i];
+  for (const ParamField& f : table.fields) {
+    if (n == capacity) break;
     if (f.control != ParamControl::Slider) continue;
     SliderBinding s{&f, 0, 0};
-    for (int32 k = 0; k < dialog.controlCount; ++k) {
-      const ControlDesc& c = dialog.controls[k];
+    for (const ControlDesc& c : dialog.controls) {
       if (!NamesField(c, f)) continue;
       if (c.kind == CtlKind::Trackbar) s.trackbar = c.id;
       if (c.kind == CtlKind::Edit) s.edit = c.id;

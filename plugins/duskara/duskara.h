@@ -20,7 +20,7 @@ using gradient::kRampEntries;
 inline constexpr gradient::GradientDefaults kDefaults{{65535, 43690, 0}, 60, 0, 3, 25, 67, 0};
 inline constexpr gradient::GradientFields kFields = gradient::MakeFields(kDefaults);
 // showDialog stays in machine order in files: files already written rely on it.
-inline constexpr ParamTable kParams{kFields.fields, CountOf(kFields.fields), /*showDialogInMachineOrder=*/true};
+inline constexpr ParamTable kParams{.fields = kFields.fields, .showDialogInMachineOrder = true};
 
 struct Tables {
   // Share of the effect at brightness index 0 (dark) .. 2048 (white), Q15.

@@ -7,8 +7,6 @@ namespace vl {
 
 namespace {
 
-const ParamLayout kLayout{};
-
 const ControlDesc kControls[] = {
     {-1, CtlKind::GroupBox, "Color", 25, 176, 39, 73},
     {300, CtlKind::Swatch, "", 32, 186, 25, 55, 0, true, "colour"},
@@ -35,14 +33,13 @@ const ControlDesc kControls[] = {
 };
 
 const DialogDesc kDialogs[] = {
-    {.w = 300, .h = 305, .common = &kLayout, .controls = kControls, .controlCount = CountOf(kControls)},
+    {.w = 300, .h = 305, .common = &kStandardLayout, .controls = kControls},
 };
 
 const ResourceDesc kResources{
     .displayName = "Duskara",
     .pipl = {kModeRGB, "in (PSHOP_ImageMode, RGBMode, RGB48Mode) && !(PSHOP_NumTargetChannels < 3)", true},
     .dialogs = kDialogs,
-    .dialogCount = CountOf(kDialogs),
     .params = &duskara::kParams,
 };
 

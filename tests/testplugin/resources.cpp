@@ -12,8 +12,6 @@ namespace vl {
 
 namespace {
 
-const ParamLayout kLayout{};
-
 const ControlDesc kControls[] = {
     {-1, CtlKind::Label, "Gain", 30, 180, 30, 8},
     {101, CtlKind::Trackbar, "", 60, 178, 100, 16, 0, false, "gain"},
@@ -26,7 +24,7 @@ const ControlDesc kControls[] = {
 };
 
 const DialogDesc kDialogs[] = {
-    {.w = 300, .h = 230, .common = &kLayout, .controls = kControls, .controlCount = CountOf(kControls)},
+    {.w = 300, .h = 230, .common = &kStandardLayout, .controls = kControls},
 };
 
 const ResourceDesc kResources{
@@ -40,7 +38,6 @@ const ResourceDesc kResources{
     .pipl = {kModeRGB, "in (PSHOP_ImageMode, RGBMode, RGB48Mode)", true},
 #endif
     .dialogs = kDialogs,
-    .dialogCount = CountOf(kDialogs),
     .params = &testbed::kParams,
 };
 

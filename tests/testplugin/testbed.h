@@ -36,6 +36,6 @@ inline constexpr ParamField kFields[] = {
     {.name = "tag", .offset = offsetof(Body, tag), .width = 2, .flags = kFieldCopy | kFieldFile, .def = 0x1234,
      .lo = 0, .hi = 65535},
 };
-inline constexpr ParamTable kParams{kFields, CountOf(kFields)};
+inline constexpr ParamTable kParams{.fields = kFields};
 
 }  // namespace vl::testbed

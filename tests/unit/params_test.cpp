@@ -36,7 +36,7 @@ Body Filled(uint8 byte) {
 }  // namespace
 
 TEST(ParamTable, DefaultsSetCommonFieldsAndEveryElement) {
-  const ParamTable t{kFields, 4};
+  const ParamTable t{kFields};
   Body b = Filled(0xEE);
   TableDefaults(t, &b);
   EXPECT_EQ(b.showDialog, 1);
@@ -51,14 +51,14 @@ TEST(ParamTable, DefaultsSetCommonFieldsAndEveryElement) {
   static constexpr int32 kColour[] = {65535, 43690, 0};
   ParamField withOwn[4] = {kFields[0], kFields[1], kFields[2], kFields[3]};
   withOwn[1].defaults = kColour;
-  TableDefaults(ParamTable{withOwn, 4}, &b);
+  TableDefaults(ParamTable{withOwn}, &b);
   EXPECT_EQ(b.colour[0], 65535);
   EXPECT_EQ(b.colour[1], 43690);
   EXPECT_EQ(b.colour[2], 0);
 }
 
 TEST(ParamTable, CopyLeavesUnlistedBytesAlone) {
-  const ParamTable t{kFields, 4};
+  const ParamTable t{kFields};
   Body from = Filled(0x11), to = Filled(0x99);
   TableCopy(t, &from, &to);
   EXPECT_EQ(std::memcmp(&to, &from, offsetof(Body, padding)), 0);
@@ -72,7 +72,7 @@ TEST(ParamTable, SwapConvertsFlaggedFieldsBothWays) {
     bool showDialogInMachineOrder;
   } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
-    const ParamTable t{kFields, 4, c.showDialogInMachineOrder};
+    const ParamTable t{kFields, c.showDialogInMachineOrder};
     Body m = Filled(0);
     TableDefaults(t, &m);
     m.level = -2;
@@ -100,7 +100,7 @@ TEST(ParamTable, SwapConvertsFlaggedFieldsBothWays) {
 }
 
 TEST(ParamTable, ClampForcesEachFieldIntoItsRange) {
-  const ParamTable t{kFields, 4};
+  const ParamTable t{kFields};
   Body b = Filled(0);
   TableDefaults(t, &b);
   b.level = 500;
@@ -116,7 +116,7 @@ TEST(ParamTable, ClampForcesEachFieldIntoItsRange) {
 }
 
 TEST(ParamTable, FindsFieldsIgnoringLetterCase) {
-  const ParamTable t{kFields, 4};
+  const ParamTable t{kFields};
   ASSERT_NE(FindField(t, "LEVEL"), nullptr);
   EXPECT_EQ(FindField(t, "Colour")->count, 3);
   EXPECT_EQ(FindField(t, "lev"), nullptr);

@@ -97,7 +97,7 @@ TEST(Resources, StringsAndCommonControls) {
 
   ControlDesc c[64];
   const int32 n = ExpandDialogControls(r.dialogs[0], c, 64);
-  ASSERT_EQ(n, 11 + r.dialogs[0].controlCount);
+  ASSERT_EQ(n, 11 + r.dialogs[0].controls.count);
   const struct {
     int16 id;
     const char* text;

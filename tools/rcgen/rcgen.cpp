@@ -121,14 +121,15 @@ std::string Control(const ControlDesc& c) {
 std::vector<const vl::DialogDesc*> Dialogs() {
   const vl::ResourceDesc& res = vl::PluginResources();
   std::vector<const vl::DialogDesc*> dialogs{&vl::kAboutDialog};
-  for (int32_t i = 0; i < res.dialogCount; ++i) dialogs.push_back(&res.dialogs[i]);
+  for (const vl::DialogDesc& d : res.dialogs) dialogs.push_back(&d);
   return dialogs;
 }
 
 const vl::ParamField* FindField(const char* name) {
   const vl::ParamTable* t = vl::PluginResources().params;
-  for (int32_t i = 0; t && i < t->count; ++i)
-    if (std::strcmp(t->fields[i].name, name) == 0) return &t->fields[i];
+  if (t)
+    for (const vl::ParamField& f : t->fields)
+      if (std::strcmp(f.name, name) == 0) return &f;
   return nullptr;
 }
 
@@ -177,8 +178,8 @@ std::string Script(const std::string& piplFile, const std::string& assets, const
   s += "STRINGTABLE\nBEGIN\n";
   for (int32_t i = 0; i < vl::kCommonStringCount; ++i)
     s += "  " + std::to_string(vl::kCommonStrings[i].id) + ", " + Quoted(vl::kCommonStrings[i].text) + "\n";
-  for (int32_t i = 0; i < res.stringCount; ++i)
-    s += "  " + std::to_string(res.strings[i].id) + ", " + Quoted(res.strings[i].text) + "\n";
+  for (const vl::StringDesc& str : res.strings)
+    s += "  " + std::to_string(str.id) + ", " + Quoted(str.text) + "\n";
   s += "  16000, " + Quoted(res.displayName) + "\nEND\n\n";
   if (!assets.empty()) {
     s += "16000 BITMAP " + Quoted((assets + "/about.bmp").c_str()) + "\n";
