@@ -105,6 +105,42 @@ bool IsFileDialog(HWND w) {
   return comdlg && ModuleOf(w) == comdlg;
 }
 
+// A 24-bit picture as the system takes and gives it: blue, green, red, rows
+// padded to 4 bytes, the top row first.
+struct Dib {
+  int32_t width = 0, height = 0;
+  BITMAPINFOHEADER header{};
+  std::vector<uint8_t> bits;
+  Dib(int32_t w, int32_t h) : width(w), height(h), bits(size_t(RowBytes()) * size_t(h > 0 ? h : 0), 0) {
+    header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  }
+  int32_t RowBytes() const { return (width * 3 + 3) & ~3; }
+  uint8_t* Row(int32_t y) { return bits.data() + size_t(y) * size_t(RowBytes()); }
+};
+
+// What the screen shows of a device context's width x height area; the
+// window system draws children too (PrintWindow under Wine draws only the
+// background).
+Dib Capture(HDC dc, int32_t width, int32_t height) {
+  Dib dib(width, height);
+  if (width <= 0 || height <= 0) return dib;
+  HDC mem = CreateCompatibleDC(dc);
+  BITMAPINFO bi{};
+  bi.bmiHeader = dib.header;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    SelectObject(mem, old);
+    std::memcpy(dib.bits.data(), bits, dib.bits.size());
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  return dib;
+}
+
 // A BMP of a window as it stands on the screen, frame included.
 bool SaveWindow(HWND w, const std::string& path, int32_t* width, int32_t* height) {
   RECT r{};
@@ -113,40 +149,21 @@ bool SaveWindow(HWND w, const std::string& path, int32_t* width, int32_t* height
   *width = cw, *height = ch;
   if (cw <= 0 || ch <= 0) return false;
   HDC wdc = GetWindowDC(w);
-  HDC mem = CreateCompatibleDC(wdc);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = cw;
-  bi.bmiHeader.biHeight = ch;  // bottom-up, as the file keeps it
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(wdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    // The window as the screen shows it, children included (PrintWindow
-    // under Wine draws only the background).
-    BitBlt(mem, 0, 0, cw, ch, wdc, 0, 0, SRCCOPY);
-    GdiFlush();
-    SelectObject(mem, old);
-    const uint32_t row = (uint32_t(cw) * 3 + 3) & ~3u;
-    const uint32_t image = row * uint32_t(ch);
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = fh.bfOffBits + image;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
-           std::fwrite(bits, 1, image, f) == image;
-      ok = std::fclose(f) == 0 && ok;
-    }
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
+  Dib dib = Capture(wdc, cw, ch);
   ReleaseDC(w, wdc);
-  return ok;
+  // The file keeps its rows bottom-up.
+  BITMAPINFOHEADER header = dib.header;
+  header.biHeight = ch;
+  const uint32_t image = uint32_t(dib.bits.size());
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof header;
+  fh.bfSize = fh.bfOffBits + image;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&header, sizeof header, 1, f) == 1;
+  for (int32_t y = ch - 1; ok && y >= 0; --y) ok = std::fwrite(dib.Row(y), 1, size_t(dib.RowBytes()), f) == size_t(dib.RowBytes());
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -342,30 +359,16 @@ const VlCanvas* ViewCanvas(void* dialog) {
   GetClientRect(s->window, &r);
   const int32_t w = r.right, h = r.bottom;
   if (w <= 0 || h <= 0) return nullptr;
+  HDC dc = GetDC(s->window);
+  Dib dib = Capture(dc, w, h);
+  ReleaseDC(s->window, dc);
   s->pixels.assign(size_t(w) * size_t(h) * 3, 0);
   s->canvas = VlCanvas{w, h, w * 3, s->pixels.data(), 0, 0, 0, 0, w, h};
-  HDC dc = GetDC(s->window);
-  HDC mem = CreateCompatibleDC(dc);
-  BITMAPINFO bi{};
-  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    SelectObject(mem, old);
-    const int32_t row = (w * 3 + 3) & ~3;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const uint8_t* p = static_cast<const uint8_t*>(bits) + y * row + x * 3;
-        uint8_t* q = s->pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-        q[0] = p[2], q[1] = p[1], q[2] = p[0];
-      }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* p = dib.Row(y);
+    uint8_t* q = s->pixels.data() + size_t(y) * size_t(w) * 3;
+    for (int32_t x = 0; x < w; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
   }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(s->window, dc);
   return &s->canvas;
 }
 
@@ -858,18 +861,16 @@ const std::vector<Win32Session::Shot>& Win32Session::shots() const { return impl
 
 void PaintCanvas(void* dc, const VlCanvas& canvas, int32_t left, int32_t top) {
   if (!dc || canvas.width <= 0 || canvas.height <= 0) return;
-  const int32_t row = (canvas.width * 3 + 3) & ~3;
-  std::vector<uint8_t> bgr(size_t(row) * size_t(canvas.height), 0);
-  for (int32_t y = 0; y < canvas.height; ++y)
-    for (int32_t x = 0; x < canvas.width; ++x) {
-      const uint8_t* p = canvas.rgb + int64_t(y) * canvas.rowBytes + x * 3;
-      uint8_t* q = bgr.data() + int64_t(y) * row + x * 3;
-      q[0] = p[2], q[1] = p[1], q[2] = p[0];
-    }
+  Dib dib(canvas.width, canvas.height);
+  for (int32_t y = 0; y < canvas.height; ++y) {
+    const uint8_t* p = canvas.rgb + int64_t(y) * canvas.rowBytes;
+    uint8_t* q = dib.Row(y);
+    for (int32_t x = 0; x < canvas.width; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+  }
   BITMAPINFO bi{};
-  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), canvas.width, -canvas.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  bi.bmiHeader = dib.header;
   SetDIBitsToDevice(static_cast<HDC>(dc), left, top, DWORD(canvas.width), DWORD(canvas.height), 0, 0, 0,
-                    UINT(canvas.height), bgr.data(), &bi, DIB_RGB_COLORS);
+                    UINT(canvas.height), dib.bits.data(), &bi, DIB_RGB_COLORS);
 }
 
 }  // namespace vl::host
