@@ -189,6 +189,8 @@ TEST_F(DuskaraTest, SwatchPaintsTheGlassAndClickingItPicksTheColour) {
     return Pixel(v, dx >= 0 ? s.left + dx : s.right + dx, dy >= 0 ? s.top + dy : s.bottom + dy);
   };
   Step([&](View v) {
+    EXPECT_EQ(State(v, 300).kind, VL_CTL_SWATCH);
+    EXPECT_STREQ(State(v, 300).field, "colour");
     border = swatch(v, 0, 0);
     lightBorder = swatch(v, -1, -1);
     frame = swatch(v, 1, 1);

@@ -195,4 +195,58 @@ TEST_F(ScaledDialogTest, ValuesBeyondTheRangeByLessThanAStepAreRefused) {
   EXPECT_EQ(HandleInt(kOffsetAt), 1800);
 }
 
+namespace {
+
+// What the dialog tells a driver about each parameter control: the field it
+// shows, its unit and decimals, and the trackbar's range from the table.
+void ExpectDescribed(View v, int32_t decimals) {
+  const int32_t unit = decimals ? 10 : 1;
+  const struct {
+    int32_t id, kind;
+    const char* field;
+    const char* unitText;
+    int32_t lo, hi;
+  } controls[] = {
+      {101, VL_CTL_TRACKBAR, "gain", "%", 0, 100 * unit},
+      {201, VL_CTL_EDIT, "gain", "%", 0, 0},
+      {102, VL_CTL_TRACKBAR, "offset", "levels", -180 * unit, 180 * unit},
+      {202, VL_CTL_EDIT, "offset", "levels", 0, 0},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.id);
+    const VlControlState s = State(v, c.id);
+    EXPECT_EQ(s.kind, c.kind);
+    ASSERT_NE(s.field, nullptr);
+    EXPECT_STREQ(s.field, c.field);
+    ASSERT_NE(s.unit, nullptr);
+    EXPECT_STREQ(s.unit, c.unitText);
+    EXPECT_EQ(s.decimals, decimals);
+    if (c.kind == VL_CTL_TRACKBAR) {
+      EXPECT_EQ(s.rangeMin, c.lo);
+      EXPECT_EQ(s.rangeMax, c.hi);
+    }
+  }
+  EXPECT_EQ(State(v, 300).field, nullptr);  // a label shows no parameter
+}
+
+}  // namespace
+
+TEST_F(DialogTest, ParameterControlsSayWhatTheyShow) {
+  Step([](View v) {
+    ExpectDescribed(v, 0);
+    return Event(VL_EV_DONE);
+  });
+  ASSERT_TRUE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
+  EXPECT_EQ(user.asked, 1);
+}
+
+TEST_F(ScaledDialogTest, ParameterControlsSayWhatTheyShow) {
+  Step([](View v) {
+    ExpectDescribed(v, 1);
+    return Event(VL_EV_DONE);
+  });
+  ASSERT_TRUE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
+  EXPECT_EQ(user.asked, 1);
+}
+
 }  // namespace vl::test
