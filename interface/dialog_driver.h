@@ -130,3 +130,31 @@ struct VlHeadlessPlatform {
 };
 
 }  // extern "C"
+
+#ifdef __cplusplus
+#include <cstdlib>
+#include <cstring>
+
+// The user's application-data folder on a system without a shell to name
+// it: $XDG_CONFIG_HOME, else ~/.config. A host answers it unless it names a
+// folder of its own, and a plug-in run without a driver takes it. Returns
+// its length, 0 when there is none or it does not fit with its zero.
+inline int32_t VlUserConfigFolder(char* path, int32_t capacity) {
+  const char* x = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const char* suffix = "";
+  const char* base = nullptr;
+  if (x && *x) {
+    base = x;
+  } else if (home && *home) {
+    base = home;
+    suffix = "/.config";
+  }
+  if (!base || capacity <= 0) return 0;
+  const size_t n = std::strlen(base), m = std::strlen(suffix);
+  if (n + m >= size_t(capacity)) return 0;
+  std::memcpy(path, base, n);
+  std::memcpy(path + n, suffix, m + 1);
+  return int32_t(n + m);
+}
+#endif

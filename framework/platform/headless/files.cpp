@@ -25,14 +25,7 @@ char PathSeparator() { return '/'; }
 
 int32 AppDataFolder(char* path, int32 capacity) {
   if (VlDriver* d = Driver()) return d->appDataFolder(d->context, path, capacity);
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    base = x;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    base = std::string(h) + "/.config";
-  }
-  if (base.empty() || int32(base.size()) >= capacity) return 0;
-  return CopyOut(base, path, capacity);
+  return VlUserConfigFolder(path, capacity);
 }
 
 int32 WindowsFolder(char* path, int32 capacity) {
