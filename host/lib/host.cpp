@@ -362,11 +362,8 @@ void Host::Bind(const Image& source) {
 void Host::BuildRecord(const Rect& filterRect) {
   appData_ = env.appDataFolder;
   if (appData_.empty()) {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-      appData_ = x;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-      appData_ = std::string(home) + "/.config";
-    }
+    char folder[4096];
+    if (VlUserConfigFolder(folder, sizeof folder) > 0) appData_ = folder;
   }
   platform_ = VlHeadlessPlatform{env.mainWindow, &driver_, 0, 0, env.mainWidth, env.mainHeight};
 
@@ -409,26 +406,7 @@ void Host::BuildRecord(const Rect& filterRect) {
 void Host::WriteBack() {
   if (!outPending_) return;
   outPending_ = false;
-  const Rect& o = pendingRect_;
-  const Rect& f = record_.filterRect;
-  const int32 top = std::max({int32(o.top), int32(f.top), 0});
-  const int32 left = std::max({int32(o.left), int32(f.left), 0});
-  const int32 bottom = std::min({int32(o.bottom), int32(f.bottom), dst_.height});
-  const int32 right = std::min({int32(o.right), int32(f.right), dst_.width});
-  if (top >= bottom || left >= right) return;
-  const int32 bps = dst_.BytesPerSample();
-  const int32 n = pendingHi_ - pendingLo_ + 1;
-  const int32 rowBytes = (o.right - o.left) * n * bps;
-  for (int32 y = top; y < bottom; ++y) {
-    const uint8_t* s = outBuffer_.data() + size_t(y - o.top) * size_t(rowBytes) + size_t(left - o.left) * n * bps;
-    uint8_t* d = dst_.Row(y) + size_t(left) * dst_.planes * bps;
-    if (n == dst_.planes) {
-      std::memcpy(d, s, size_t(right - left) * n * bps);
-    } else {
-      for (int32 x = left; x < right; ++x, s += n * bps, d += dst_.planes * bps)
-        std::memcpy(d + pendingLo_ * bps, s, size_t(n) * bps);
-    }
-  }
+  WriteBackOutput(&dst_, pending_, record_.filterRect, outBuffer_.data(), pendingRowBytes_);
 }
 
 int16_t Host::Advance() {
@@ -441,108 +419,33 @@ int16_t Host::Advance() {
     e.inputRate = r.inputRate;
     events.push_back(e);
   }
-  const int32 planes = src_.planes, bps = src_.BytesPerSample();
-  auto planesOk = [&](int16 lo, int16 hi) { return lo >= 0 && lo <= hi && hi < planes; };
   r.inData = r.outData = nullptr;
   r.inRowBytes = r.outRowBytes = 0;
 
-  // Input at the requested rate: each delivered pixel is the average of the
-  // block of source pixels it stands for; requests beyond the image repeat
-  // its edge.
-  const Rect in = r.inRect;
-  if (!Empty(in)) {
-    if (!planesOk(r.inLoPlane, r.inHiPlane)) return filterBadParameters;
-    const int64 rate = r.inputRate > 0 ? r.inputRate : 0x10000;
-    const int32 w = in.right - in.left, h = in.bottom - in.top, n = r.inHiPlane - r.inLoPlane + 1;
-    if (int64(w) * h * n * bps > (int64(1) << 30)) return memFullErr;
-    const int32 lastX = int32(((int64(src_.width) << 16) + rate - 1) / rate) - 1;
-    const int32 lastY = int32(((int64(src_.height) << 16) + rate - 1) / rate) - 1;
-    if (r.inputPadding == plugInWantsErrorOnBoundsException &&
-        (in.left < 0 || in.top < 0 || in.right > lastX + 1 || in.bottom > lastY + 1))
-      return filterBadParameters;
-    struct Span {
-      int32 a, b;
-    };
-    auto span = [&](int32 i, int32 last, int32 size) {
-      const int32 k = std::clamp(i, 0, std::max(last, 0));
-      int32 a = int32((int64(k) * rate) >> 16), b = int32((int64(k + 1) * rate) >> 16);
-      if (b <= a) b = a + 1;
-      return Span{std::min(a, size - 1), std::min(b, size)};
-    };
-    std::vector<Span> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(h));
-    for (int32 i = 0; i < w; ++i) xs[size_t(i)] = span(in.left + i, lastX, src_.width);
-    for (int32 i = 0; i < h; ++i) ys[size_t(i)] = span(in.top + i, lastY, src_.height);
-    const bool fill = r.inputPadding >= 0;
-    const int32 rowBytes = w * n * bps;
-    inBuffer_.assign(size_t(rowBytes) * size_t(h), 0);
-    for (int32 j = 0; j < h; ++j) {
-      uint8_t* d = inBuffer_.data() + size_t(j) * size_t(rowBytes);
-      const bool rowOutside = in.top + j < 0 || in.top + j > lastY;
-      if (rate == 0x10000 && !fill) {
-        const uint8_t* s = src_.Row(ys[size_t(j)].a);
-        for (int32 i = 0; i < w; ++i)
-          std::memcpy(d + size_t(i) * n * bps, s + (size_t(xs[size_t(i)].a) * planes + r.inLoPlane) * bps,
-                      size_t(n) * bps);
-        continue;
-      }
-      for (int32 i = 0; i < w; ++i) {
-        const bool outside = rowOutside || in.left + i < 0 || in.left + i > lastX;
-        for (int32 p = 0; p < n; ++p) {
-          uint32_t v;
-          if (fill && outside) {
-            v = bps == 2 ? uint32_t(r.inputPadding) * 32768u / 255u : uint32_t(r.inputPadding);
-          } else {
-            uint64_t sum = 0;
-            const Span sx = xs[size_t(i)], sy = ys[size_t(j)];
-            for (int32 y = sy.a; y < sy.b; ++y) {
-              if (bps == 2) {
-                const uint16_t* s = src_.Row16(y);
-                for (int32 x = sx.a; x < sx.b; ++x) sum += s[size_t(x) * planes + r.inLoPlane + p];
-              } else {
-                const uint8_t* s = src_.Row(y);
-                for (int32 x = sx.a; x < sx.b; ++x) sum += s[size_t(x) * planes + r.inLoPlane + p];
-              }
-            }
-            const uint64_t count = uint64_t(sx.b - sx.a) * uint64_t(sy.b - sy.a);
-            v = uint32_t((sum + count / 2) / count);
-          }
-          if (bps == 2) {
-            const uint16_t v16 = uint16_t(v);
-            std::memcpy(d + (size_t(i) * n + p) * 2, &v16, 2);
-          } else {
-            d[size_t(i) * n + p] = uint8_t(v);
-          }
-        }
-      }
-    }
+  // The input at the requested rate, padded as the plug-in asked.
+  const DeliveryRequest in{r.inRect, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding};
+  if (!Empty(in.rect)) {
+    DeliveryLayout layout;
+    if (const int16_t e = PlanInput(src_, in, &layout); e != noErr) return e;
+    inBuffer_.assign(layout.ByteSize(), 0);
+    DeliverInput(src_, in, inBuffer_.data(), layout.rowBytes);
     r.inData = inBuffer_.data();
-    r.inRowBytes = rowBytes;
+    r.inRowBytes = layout.rowBytes;
   }
 
-  // Output: a buffer holding the source pixels of outRect (edge replicated
-  // outside the image), which the plug-in overwrites.
-  const Rect out = r.outRect;
-  if (!Empty(out)) {
-    if (!planesOk(r.outLoPlane, r.outHiPlane)) return filterBadParameters;
-    const int32 w = out.right - out.left, h = out.bottom - out.top, n = r.outHiPlane - r.outLoPlane + 1;
-    if (int64(w) * h * n * bps > (int64(1) << 30)) return memFullErr;
-    const int32 rowBytes = w * n * bps;
-    outBuffer_.assign(size_t(rowBytes) * size_t(h), 0);
-    for (int32 j = 0; j < h; ++j) {
-      const int32 y = std::clamp(out.top + j, 0, src_.height - 1);
-      const uint8_t* s = src_.Row(y);
-      uint8_t* d = outBuffer_.data() + size_t(j) * size_t(rowBytes);
-      for (int32 i = 0; i < w; ++i) {
-        const int32 x = std::clamp(out.left + i, 0, src_.width - 1);
-        std::memcpy(d + size_t(i) * n * bps, s + (size_t(x) * planes + r.outLoPlane) * bps, size_t(n) * bps);
-      }
-    }
+  // The output buffer starts as the source, and goes back to the image on
+  // the next request or when the selector returns.
+  const DeliveryRequest out{r.outRect, r.outLoPlane, r.outHiPlane};
+  if (!Empty(out.rect)) {
+    DeliveryLayout layout;
+    if (const int16_t e = PlanOutput(src_, out, &layout); e != noErr) return e;
+    outBuffer_.assign(layout.ByteSize(), 0);
+    DeliverOutput(src_, out, outBuffer_.data(), layout.rowBytes);
     r.outData = outBuffer_.data();
-    r.outRowBytes = rowBytes;
+    r.outRowBytes = layout.rowBytes;
     outPending_ = true;
-    pendingRect_ = out;
-    pendingLo_ = r.outLoPlane;
-    pendingHi_ = r.outHiPlane;
+    pending_ = out;
+    pendingRowBytes_ = layout.rowBytes;
   }
   return noErr;
 }

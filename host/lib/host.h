@@ -10,6 +10,7 @@
 #include "interface/dialog_driver.h"
 #include "host/image.h"
 #include "host/lib/library.h"
+#include "host/lib/pixel_delivery.h"
 
 namespace vl::host {
 
@@ -132,8 +133,8 @@ class Host {
   Image src_, dst_;
   std::vector<uint8_t> inBuffer_, outBuffer_;
   bool outPending_ = false;
-  Rect pendingRect_{};
-  int16_t pendingLo_ = 0, pendingHi_ = 0;
+  DeliveryRequest pending_{};  // the output buffer's request
+  int32_t pendingRowBytes_ = 0;
 };
 
 }  // namespace vl::host

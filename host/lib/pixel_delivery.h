@@ -1,0 +1,76 @@
+// The pixels behind a plug-in's advanceState: the input rectangle at a rate
+// with padding, the output buffer prefilled from the source, and the
+// write-back of a finished output buffer. Plain images and buffers only; the
+// host owns the buffers and the record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/image.h"
+#include "interface/host_api.h"
+
+namespace vl::host {
+
+// One request: a rectangle of delivered pixels and the planes lo..hi of each.
+// rate and padding apply to the input only.
+struct DeliveryRequest {
+  Rect rect{};
+  int16_t loPlane = 0;
+  int16_t hiPlane = 0;
+  // Source pixels per delivered pixel on each axis, 16.16 fixed point
+  // (0x10000 is full size); 0 or less counts as 0x10000.
+  int32_t rate = 0x10000;
+  // plugInWantsErrorOnBoundsException: a rectangle beyond the image (at the
+  // rate) is an error; any other negative value repeats the edge; 0..255 a
+  // constant fill, on 16 bits scaled to 0..32768 by v * 32768 / 255 (truncated).
+  int16_t padding = plugInWantsEdgeReplication;
+};
+
+// The buffer a request fills: rows of width pixels, planes samples each.
+struct DeliveryLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t planes = 0;
+  int32_t rowBytes = 0;  // width * planes * bytes per sample
+  size_t ByteSize() const { return size_t(rowBytes) * size_t(height); }
+};
+
+// The largest buffer one request may ask for: more is memFullErr.
+inline constexpr int64_t kMaxDeliveryBytes = int64_t(1) << 30;
+
+// Checks a request against the image and sizes its buffer. An empty
+// rectangle is no request: noErr and an empty layout. In this order:
+// filterBadParameters for a plane range outside 0..planes-1 or reversed,
+// memFullErr above kMaxDeliveryBytes, and (input only, with
+// plugInWantsErrorOnBoundsException) filterBadParameters for a rectangle
+// that leaves the image as the rate reduces it.
+int16_t PlanInput(const Image& source, const DeliveryRequest& request, DeliveryLayout* layout);
+int16_t PlanOutput(const Image& source, const DeliveryRequest& request, DeliveryLayout* layout);
+
+// The delivery functions take a request their Plan accepted, and write rows
+// rowBytes apart (at least the layout's rowBytes; bytes beyond stay as they
+// are).
+
+// The input as the host delivers it: the general loop below, or a copy
+// that gives the same bytes where no averaging or fill is needed.
+void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
+
+// The input by the general per-pixel loop alone: each delivered pixel is the
+// average, rounded half up, of the block of source pixels it stands for
+// (the last block of a row or column may be cut by the image); outside the
+// reduced image the edge block repeats or the fill stands. The reference
+// every other path must match byte for byte.
+void DeliverInputGeneral(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
+
+// The output buffer before the plug-in writes to it: the source pixels of
+// the rectangle at full size, the edge repeated outside the image.
+void DeliverOutput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
+
+// Writes an output buffer filled for request back into destination, only
+// where the rectangle meets the image and filterRect, and only the planes
+// of the request.
+void WriteBackOutput(Image* destination, const DeliveryRequest& request, const Rect& filterRect,
+                     const uint8_t* buffer, int32_t rowBytes);
+
+}  // namespace vl::host
