@@ -232,21 +232,23 @@ void ExpectDescribed(View v, int32_t decimals) {
 }  // namespace
 
 TEST_F(DialogTest, ParameterControlsSayWhatTheyShow) {
-  Step([](View v) {
-    ExpectDescribed(v, 0);
-    return Event(VL_EV_DONE);
-  });
-  ASSERT_TRUE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
-  EXPECT_EQ(user.asked, 1);
-}
-
-TEST_F(ScaledDialogTest, ParameterControlsSayWhatTheyShow) {
-  Step([](View v) {
-    ExpectDescribed(v, 1);
-    return Event(VL_EV_DONE);
-  });
-  ASSERT_TRUE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
-  EXPECT_EQ(user.asked, 1);
+  for (const char* path : {VELANTRA_TESTBED, VELANTRA_TESTPROBE}) {
+    SCOPED_TRACE(path);
+    host::PluginLibrary other;
+    std::string error;
+    ASSERT_TRUE(other.Load(path, &error)) << error;
+    host::Host h(other);
+    h.user = &user;
+    h.env.appDataFolder = appData.string();
+    const int32_t decimals = path == std::string(VELANTRA_TESTPROBE) ? 1 : 0;
+    const int asked = user.asked;
+    Step([decimals](View v) {
+      ExpectDescribed(v, decimals);
+      return Event(VL_EV_DONE);
+    });
+    ASSERT_TRUE(h.Apply(Pattern(8, 8, 3, 8), nullptr).ok());
+    EXPECT_EQ(user.asked, asked + 1);
+  }
 }
 
 }  // namespace vl::test
