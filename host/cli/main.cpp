@@ -358,6 +358,7 @@ int Params(const Options& o) {
     host.Apply(image, nullptr);
   }
   fs::remove_all(settings, ec);
+  if (!user.error.empty()) return Fail(info.displayName + ": " + user.error);
   if (user.listed.empty()) {
     if (!user.messages.empty()) return Fail(user.messages.back());
     std::printf("%s has no settable parameters\n", info.displayName.c_str());
