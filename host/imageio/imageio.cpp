@@ -291,6 +291,20 @@ std::string ReadImageFile(const std::string& path, Image* out) {
   return "cannot read '" + path + "': " + msg;
 }
 
+std::string CheckWritable(const std::string& path, const Image& image) {
+  const FileFormat format = FormatFromName(path);
+  std::string msg;
+  if (format == FileFormat::Unknown) {
+    msg = "unknown file type; use .png, .tif, .tiff, .jpg, .jpeg or .pam";
+  } else if (!FormatAvailable(format)) {
+    msg = std::string("this build cannot write ") + FormatName(format) + " files";
+  } else {
+    msg = CheckImage(image);
+    if (msg.empty()) msg = CheckWritable(format, image);
+  }
+  return msg.empty() ? msg : "cannot write '" + path + "': " + msg;
+}
+
 std::string WriteImageFile(const std::string& path, const Image& image) {
   std::string msg;
   try {

@@ -26,4 +26,9 @@ std::string ReadImageFile(const std::string& path, Image* out);
 // nothing is written then. Returns an empty string on success.
 std::string WriteImageFile(const std::string& path, const Image& image);
 
+// Whether WriteImageFile could write the image to a file of this name as
+// far as its format goes (extension, model, depth, channels), without
+// touching the disk: empty, or the message WriteImageFile would give.
+std::string CheckWritable(const std::string& path, const Image& image);
+
 }  // namespace vl::host

@@ -1,5 +1,6 @@
 // Netpbm PAM: a text header of keyword lines up to ENDHDR, then the samples,
 // interleaved, 16-bit ones big-endian.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -59,13 +60,15 @@ bool ReadLine(std::istream& in, size_t* headerBytes, std::string* line) {
 
 // A decimal number; values past any sensible size are held at a cap so that
 // the geometry check reports them.
+constexpr uint64_t kNumberCap = 1000000000000ull;
+
 bool ParseNumber(const std::string& s, uint64_t* value) {
   if (s.empty()) return false;
   uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + uint64_t(c - '0');
-    if (v > 1000000000000ull) v = 1000000000000ull;
+    if (v > kNumberCap) v = kNumberCap;
   }
   *value = v;
   return true;
@@ -79,6 +82,7 @@ std::string ReadPam(std::istream& in, Image* out) {
   if (!ReadLine(in, &headerBytes, &line) || Trim(line) != "P7") return "not a PAM file";
 
   uint64_t width = 0, height = 0, depth = 0, maxval = 0;
+  std::string said[3];  // WIDTH, HEIGHT and DEPTH as the header writes them
   bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
   std::string tupleType;
   bool ended = false;
@@ -115,6 +119,7 @@ std::string ReadPam(std::istream& in, Image* out) {
     if (number != nullptr) {
       if (!ParseNumber(value, number)) return "the PAM header has a bad " + key + " value";
       *seen = true;
+      if (number != &maxval) said[number == &width ? 0 : number == &height ? 1 : 2] = value;
     }
   }
   if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval) {
@@ -127,7 +132,20 @@ std::string ReadPam(std::istream& in, Image* out) {
     return "MAXVAL " + std::to_string(maxval) + " is not supported (only 255 or 65535)";
   }
   const int bits = maxval == 255 ? 8 : 16;
-  if (std::string msg = CheckGeometry(width, height, depth, bits); !msg.empty()) return msg;
+  if (std::string msg = CheckGeometry(width, height, depth, bits); !msg.empty()) {
+    // A number held at the cap is reported as the file gives it.
+    const std::string cap = std::to_string(kNumberCap);
+    const uint64_t values[3] = {width, height, depth};
+    size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t at = values[i] == kNumberCap ? msg.find(cap, from) : std::string::npos;
+      if (at == std::string::npos) continue;
+      const size_t first = std::min(said[i].find_first_not_of('0'), said[i].size() - 1);
+      msg.replace(at, cap.size(), said[i].substr(first));
+      from = at + said[i].size() - first;
+    }
+    return msg;
+  }
 
   ColourModel model;
   const std::string type = Upper(tupleType);
