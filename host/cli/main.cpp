@@ -15,6 +15,9 @@
 #include <unistd.h>
 #endif
 
+#include "host/cli/canvas_shots.h"
+#include "host/cli/files.h"
+#include "host/cli/interrupt.h"
 #include "host/imageio/imageio.h"
 #include "host/lib/host.h"
 #include "host/lib/library.h"
@@ -25,6 +28,8 @@
 
 namespace fs = std::filesystem;
 using namespace vl::host;
+using vl::cli::FsPath;
+using vl::cli::Utf8;
 
 namespace {
 
@@ -35,19 +40,24 @@ const char kUsage[] =
     "                      [--save-params FILE] [--settings-dir DIR] [--plugins DIR]\n"
     "                      [--screenshots DIR]\n"
     "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
+    "       velantra --version\n"
     "\n"
     "PLUGIN is a plug-in's name (any letter case) or the path of a plug-in library.\n"
     "Parameters are set through the plug-in's own dialog, as a user would: --params loads a\n"
-    "parameter file (Load...), each --set types, chooses or clicks one parameter (in display\n"
-    "units: 33.0 for 33 %), --save-params saves the parameters in force (Save...), then OK.\n"
+    "parameter file (Load...), each --set types, chooses or clicks one parameter, --save-params\n"
+    "saves the parameters in force (Save...), then OK. A number is given in its box's units\n"
+    "with at most the box's decimals (maximum=33, or 33.0, for 33 %), a colour as R,G,B\n"
+    "(colour=40,110,255), a list item by its text.\n"
     "velantra params PLUGIN lists the names, units, ranges and defaults.\n"
-    "--screenshots DIR (Windows build) saves each dialog as DIR/<plug-in>-<dialog>.bmp.\n"
+    "--screenshots DIR saves each dialog as DIR/<plug-in>-<dialog>.png (.bmp on Windows).\n"
     "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velantra: %s\n", message.c_str());
   return 1;
 }
+
+void Warn(const std::string& message) { std::fprintf(stderr, "velantra: warning: %s\n", message.c_str()); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -62,6 +72,8 @@ struct Options {
   std::string saveParams;
   std::string screenshots;
   std::vector<std::pair<std::string, std::string>> sets;
+  bool help = false;
+  bool version = false;
 };
 
 bool Parse(int argc, char** argv, Options* o, std::string* error) {
@@ -90,12 +102,16 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&s)) return false;
       const size_t eq = s.find('=');
       if (eq == std::string::npos || eq == 0) {
-        *error = "--set needs NAME=VALUE, not '" + s + "'";
+        *error = "--set needs NAME=VALUE, not '" + Clip(s) + "'";
         return false;
       }
       o->sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--help" || a == "-h") {
+      o->help = true;
+    } else if (a == "--version") {
+      o->version = true;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      *error = "unknown option " + a;
+      *error = "unknown option " + Clip(a);
       return false;
     } else {
       o->positional.push_back(a);
@@ -121,7 +137,7 @@ int List(const Options& o) {
 bool FindPlugin(const Options& o, const std::string& name, PluginInfo* out, std::string* error) {
   std::error_code ec;
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-      (fs::is_regular_file(name, ec) && fs::path(name).extension() == PluginSuffix())) {
+      (fs::is_regular_file(FsPath(name), ec) && FsPath(name).extension() == PluginSuffix())) {
     return ReadPluginInfo(name, out, error) || (*error = "'" + name + "' is not a plug-in: " + *error, false);
   }
   for (PluginInfo& p : ScanPlugins(o.plugins))
@@ -129,7 +145,7 @@ bool FindPlugin(const Options& o, const std::string& name, PluginInfo* out, std:
       *out = std::move(p);
       return true;
     }
-  *error = "unknown plug-in '" + name + "' (velantra list shows them)";
+  *error = "unknown plug-in '" + Clip(name) + "' (velantra list shows them)";
   return false;
 }
 
@@ -144,10 +160,13 @@ class ProgressBar {
     const int width = 40, filled = int(int64_t(done) * width / total);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(width - filled), ' ').c_str(), int(int64_t(done) * 100 / total));
+    std::fflush(stderr);
     shown_ = true;
+    vl::cli::ProgressShown(true);
   }
   ~ProgressBar() {
     if (shown_) std::fprintf(stderr, "\r%*s\r", 50, "");
+    vl::cli::ProgressShown(false);
   }
 
  private:
@@ -156,55 +175,28 @@ class ProgressBar {
   bool shown_ = false;
 };
 
-// This process's id, for names of temporary files and folders.
-std::string ProcessId() {
-#ifdef _WIN32
-  return std::to_string(GetCurrentProcessId());
-#else
-  return std::to_string(getpid());
-#endif
-}
-
-// Writes through a temporary file in the same folder and renames it, so an
-// existing output is never left half-written.
-// path is the user's name for the file, target where it goes.
-std::string WriteAtomically(const std::string& path, const fs::path& target, const Image& image) {
-  const FileFormat f = FormatFromName(path);
-  if (f == FileFormat::Unknown) return "cannot write '" + path + "': unknown file type (use .png, .tif, .jpg or .pam)";
-  const fs::path temp = target.parent_path() / (".velantra-" + ProcessId() + "-" + target.filename().string());
-  std::string error = WriteImageFile(temp.string(), image);
-  std::error_code ec;
-  if (!error.empty()) {
-    fs::remove(temp, ec);
-    // Name the user's file, not the temporary one.
-    const std::string t = temp.string();
-    for (size_t at; (at = error.find(t)) != std::string::npos;) error.replace(at, t.size(), path);
-    return error;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return "cannot write '" + path + "': " + ec.message();
-  }
-  return {};
-}
-
 // What the dialogs of a run need on each system. Windows plug-ins open real
-// dialogs, which a session drives for the host's user; headless ones are
-// driven through the host's driver and need nothing more.
+// dialogs, which a session drives for the host's user and shoots as BMP;
+// headless ones are driven through the host's driver, and their canvases
+// are saved as PNG.
 class Dialogs {
  public:
   Dialogs(Host* host, const PluginInfo& info, const Options& o) {
-#ifdef _WIN32
     std::error_code ec;
     std::string folder;
     if (!o.screenshots.empty()) {
-      fs::create_directories(o.screenshots, ec);
-      folder = fs::absolute(o.screenshots, ec).string();
+      fs::create_directories(FsPath(o.screenshots), ec);
+      folder = Utf8(fs::absolute(FsPath(o.screenshots), ec));
     }
+#ifdef _WIN32
     session_ = new Win32Session(host, info.displayName, folder);
 #else
-    (void)host, (void)info, (void)o;
+    if (!folder.empty()) {
+      inner_ = host->user ? host->user : &fallback_;
+      shots_ = new vl::cli::CanvasShots(inner_, folder, info.displayName);
+      host->user = shots_;
+      host_ = host;
+    }
 #endif
   }
   // Stops watching and names the screenshots taken.
@@ -216,6 +208,14 @@ class Dialogs {
       std::fprintf(stderr, "velantra: screenshot %s (%d x %d)\n", s.file.c_str(), int(s.width), int(s.height));
     delete session_;
     session_ = nullptr;
+#else
+    if (!shots_) return;
+    for (const vl::cli::CanvasShots::Shot& s : shots_->shots())
+      std::fprintf(stderr, "velantra: screenshot %s (%d x %d)\n", s.file.c_str(), int(s.width), int(s.height));
+    for (const std::string& f : shots_->failures()) Warn(f);
+    host_->user = inner_ == &fallback_ ? nullptr : inner_;
+    delete shots_;
+    shots_ = nullptr;
 #endif
   }
   ~Dialogs() { Finish(); }
@@ -225,6 +225,11 @@ class Dialogs {
  private:
 #ifdef _WIN32
   Win32Session* session_ = nullptr;
+#else
+  Host* host_ = nullptr;
+  User fallback_;
+  User* inner_ = nullptr;
+  vl::cli::CanvasShots* shots_ = nullptr;
 #endif
 };
 
@@ -234,8 +239,15 @@ class Dialogs {
 void UseSettingsFolder(Host* host, const std::string& folder) {
   host->env.appDataFolder = folder;
 #ifdef _WIN32
-  SetEnvironmentVariableA("VELANTRA_APPDATA", folder.empty() ? nullptr : fs::path(folder).make_preferred().string().c_str());
+  SetEnvironmentVariableW(L"VELANTRA_APPDATA", folder.empty() ? nullptr : FsPath(folder).make_preferred().c_str());
 #endif
+}
+
+// "Name: text" for a message about the plug-in; a message box of its own
+// already begins with its name.
+std::string Named(const PluginInfo& info, const std::string& text) {
+  const std::string prefix = info.displayName + ": ";
+  return text.compare(0, prefix.size(), prefix) == 0 ? text : prefix + text;
 }
 
 // Loads the plug-in and sets up a host for one run.
@@ -243,7 +255,7 @@ bool Prepare(const Options& o, const std::string& name, PluginInfo* info, Plugin
              std::string* error) {
   if (!FindPlugin(o, name, info, error)) return false;
   if (!library->Load(info->path, error)) {
-    *error = info->displayName + ": " + *error;
+    *error = Named(*info, *error);
     return false;
   }
   return true;
@@ -261,21 +273,45 @@ int OpenOne(const Options& o, PluginInfo* info, PluginLibrary* library) {
 }
 
 std::string Outcome(const PluginInfo& info, const RunResult& r, const ParameterUser& user) {
-  if (!user.error.empty()) return info.displayName + ": " + user.error;
+  if (!user.error.empty()) return Named(info, user.error);
   switch (r.outcome) {
     case Outcome::Ok:
       return {};
     case Outcome::Cancelled:
-      return info.displayName + ": cancelled";
+      return Named(info, "cancelled");
     case Outcome::Message:
-      if (!user.messages.empty()) return user.messages.back();
-      return info.displayName + ": refused the image (message " + std::to_string(r.code) + ")";
+      if (!user.messages.empty()) return Named(info, user.messages.back());
+      return Named(info, "refused the image (message " + std::to_string(r.code) + ")");
     case Outcome::BadSelector:
-      return info.displayName + ": the plug-in reported bad parameters (code -30100)";
+      return Named(info, "the plug-in reported bad parameters (code -30100)");
     case Outcome::Error:
       break;
   }
-  return info.displayName + ": failed with error " + std::to_string(r.code);
+  return Named(info, "failed with error " + std::to_string(r.code));
+}
+
+// The file Save... writes for --save-params: the file dialog gives a name
+// without an extension the parameter files' one.
+fs::path SavedParameters(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::absolute(FsPath(name), ec);
+  if (Utf8(p.filename()).find('.') == std::string::npos) p += ".prm";
+  return p;
+}
+
+// What --params and --save-params name can be used, checked before the
+// plug-in runs.
+std::string CheckParameterFiles(const Options& o) {
+  std::error_code ec;
+  if (!o.params.empty() && !fs::is_regular_file(FsPath(o.params), ec))
+    return "cannot read parameters from '" + o.params + "'";
+  if (!o.saveParams.empty()) {
+    const fs::path p = SavedParameters(o.saveParams);
+    if (fs::is_directory(p, ec)) return "cannot write parameters to '" + o.saveParams + "': it is a directory";
+    if (!fs::is_directory(p.parent_path(), ec))
+      return "cannot write parameters to '" + o.saveParams + "': no folder '" + Utf8(p.parent_path()) + "'";
+  }
+  return {};
 }
 
 int Apply(const Options& o) {
@@ -285,34 +321,42 @@ int Apply(const Options& o) {
   }
   const std::string& input = o.positional[1];
   const std::string& output = o.positional[2];
-  std::error_code ec;
-  // Fixed before the plug-in runs: nothing it does to the current directory
-  // moves the output.
-  const fs::path target = fs::absolute(output, ec);
   std::string error;
   PluginInfo info;
   PluginLibrary library;
   if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
   if (FormatFromName(output) == FileFormat::Unknown)
     return Fail("cannot write '" + output + "': unknown file type (use .png, .tif, .jpg or .pam)");
-  if (!o.params.empty() && !fs::is_regular_file(o.params, ec))
-    return Fail("cannot read parameters from '" + o.params + "'");
+  error = CheckParameterFiles(o);
+  if (!error.empty()) return Fail(error);
   Image image;
   error = ReadImageFile(input, &image);
   if (!error.empty()) return Fail(error);
+  // Fixed before the plug-in runs: nothing it does to the current directory
+  // moves the output, and an output that cannot be written fails now.
+  fs::path target;
+  error = vl::cli::PrepareOutput(output, image, &target);
+  if (!error.empty()) return Fail(error);
 
+  std::error_code ec;
   Host host(library);
   ParameterUser user;
-  user.loadFile = o.params.empty() ? "" : fs::absolute(o.params, ec).string();
+  user.loadFile = o.params.empty() ? "" : Utf8(fs::absolute(FsPath(o.params), ec));
   user.sets = o.sets;
-  const fs::path savePath = o.saveParams.empty() ? fs::path() : fs::absolute(o.saveParams, ec);
-  const bool saveExisted = !o.saveParams.empty() && fs::exists(savePath, ec);
-  user.saveFile = savePath.string();
+  user.saveFile = o.saveParams.empty() ? "" : Utf8(fs::absolute(FsPath(o.saveParams), ec));
   host.user = &user;
   if (!o.settingsDir.empty()) {
-    fs::create_directories(o.settingsDir, ec);
-    UseSettingsFolder(&host, fs::absolute(o.settingsDir, ec).string());
+    fs::create_directories(FsPath(o.settingsDir), ec);
+    UseSettingsFolder(&host, Utf8(fs::absolute(FsPath(o.settingsDir), ec)));
   }
+  // What the run may replace, and puts back if it fails.
+  const vl::cli::NotedFile settings(vl::cli::SettingsFile(o.settingsDir, info.displayName));
+  const vl::cli::NotedFile saved(o.saveParams.empty() ? fs::path() : SavedParameters(o.saveParams));
+  auto failed = [&](const std::string& message) {
+    if (!o.saveParams.empty()) saved.Restore();
+    if (!settings.path().empty()) settings.Restore();
+    return Fail(message);
+  };
   Image result;
   RunResult r;
   {
@@ -323,44 +367,51 @@ int Apply(const Options& o) {
     dialogs.Finish();
   }
   error = Outcome(info, r, user);
-  if (error.empty() && !o.saveParams.empty() && !fs::exists(savePath, ec) &&
-      !fs::exists(savePath.string() + ".prm", ec))
+  if (error.empty() && !o.saveParams.empty() && !saved.Replaced())
     error = "cannot write parameters to '" + o.saveParams + "'";
-  if (!error.empty()) {
-    // A failed run leaves no parameter file it created behind.
-    if (!o.saveParams.empty() && !saveExisted) fs::remove(savePath, ec);
-    return Fail(error);
-  }
+  if (!error.empty()) return failed(error);
   for (const std::string& m : user.messages) std::fprintf(stderr, "velantra: %s\n", m.c_str());
-  error = WriteAtomically(output, target, result);
-  if (!error.empty()) return Fail(error);
+  error = vl::cli::WriteOutput(output, target, result);
+  if (!error.empty()) return failed(error);
+  if (settings.path().empty()) {
+    Warn(info.displayName + "'s settings were not stored: there is no application-data folder");
+  } else if (!settings.Replaced()) {
+    Warn(info.displayName + "'s settings were not stored in '" + Utf8(settings.path()) + "'");
+  }
   return 0;
 }
 
 // Lists what velantra apply can set, reading it from the plug-in's dialog
-// opened on a small image with fresh settings, so that defaults show.
+// opened on a small image with fresh settings, so that defaults show. The
+// settings come from a folder of this run's own, removed afterwards.
 int Params(const Options& o) {
   PluginInfo info;
   PluginLibrary library;
   if (const int status = OpenOne(o, &info, &library)) return status;
-  std::error_code ec;
-  const fs::path settings = fs::temp_directory_path(ec) / ("velantra-params-" + ProcessId());
-  fs::create_directories(settings, ec);
+  std::string error;
+  const std::string folder = vl::cli::PrivateFolder(&error);
+  if (folder.empty()) return Fail(error);
+  // Removed on an interruption too: what the plug-in may put there.
+  const fs::path root = FsPath(folder), inner = root / "velantra", filters = inner / "PS Filters";
+  const int slots[] = {vl::cli::Track(folder), vl::cli::Track(Utf8(inner)), vl::cli::Track(Utf8(filters)),
+                       vl::cli::Track(Utf8(filters / FsPath(info.displayName)))};
   Host host(library);
   ParameterUser user;
   user.listOnly = true;
   host.user = &user;
-  UseSettingsFolder(&host, settings.string());
+  UseSettingsFolder(&host, folder);
   Image image;
   image.Allocate(64, 64, 3, 8, ColourModel::RGB);
   {
     Dialogs dialogs(&host, info, o);
     host.Apply(image, nullptr);
   }
-  fs::remove_all(settings, ec);
-  if (!user.error.empty()) return Fail(info.displayName + ": " + user.error);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  for (int s : slots) vl::cli::Untrack(s);
+  if (!user.error.empty()) return Fail(Named(info, user.error));
   if (user.listed.empty()) {
-    if (!user.messages.empty()) return Fail(user.messages.back());
+    if (!user.messages.empty()) return Fail(Named(info, user.messages.back()));
     std::printf("%s has no settable parameters\n", info.displayName.c_str());
     return 0;
   }
@@ -370,7 +421,9 @@ int Params(const Options& o) {
   return 0;
 }
 
-// Shows the plug-in's about box, which the user closes at once.
+// Shows the plug-in's about box, which the user closes at once, and prints
+// what it shows: the plug-in, its menu entry, the suite and its version,
+// and the words of the box's picture.
 int About(const Options& o) {
   PluginInfo info;
   PluginLibrary library;
@@ -379,8 +432,25 @@ int About(const Options& o) {
   Dialogs dialogs(&host, info, o);
   const RunResult r = host.About();
   dialogs.Finish();
-  if (!r.ok()) return Fail(info.displayName + ": the about box failed with error " + std::to_string(r.code));
+  if (!r.ok()) return Fail(Named(info, "the about box failed with error " + std::to_string(r.code)));
+  std::printf("%s (menu: %s > %s)\n", info.displayName.c_str(), info.pipl.category.c_str(), info.pipl.name.c_str());
+  std::printf("velantra %s: photographic filters\n", VELANTRA_VERSION);
   return 0;
+}
+
+// What every command shares once its options are read: help, the version,
+// the handling of interruptions. -1 when the command is still to run.
+int Common(const Options& o) {
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("velantra %s\n", VELANTRA_VERSION);
+    return 0;
+  }
+  vl::cli::HandleInterruptions();
+  return -1;
 }
 
 }  // namespace
@@ -397,10 +467,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1];
+  if (command == "--version") o.version = true;
+  if (const int status = Common(o); status >= 0) return status;
   if (command == "list") return List(o);
   if (command == "apply") return Apply(o);
   if (command == "params") return Params(o);
   if (command == "about") return About(o);
-  std::fprintf(stderr, "velantra: unknown command '%s'\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "velantra: unknown command '%s'\n%s", Clip(command).c_str(), kUsage);
   return 2;
 }

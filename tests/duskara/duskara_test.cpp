@@ -266,20 +266,25 @@ TEST_F(DuskaraTest, DraggingMaximumAndMinimumKeepsThemInOrder) {
 
 struct ToolRun {
   int status;
-  std::string err;
+  std::string err, out;
 };
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 class DuskaraToolTest : public DuskaraTest {
  protected:
-  ToolRun Tool(const std::string& args) {
-    const fs::path err = dir / "stderr.txt";
-    const std::string cmd = std::string(VELANTRA_TOOL) + " " + args + " --settings-dir " + appData.string() +
-                            " >/dev/null 2>" + err.string();
+  ToolRun Tool(const std::string& args, bool settings = true) {
+    const fs::path err = dir / "stderr.txt", out = dir / "stdout.txt";
+    const std::string cmd = std::string(VELANTRA_TOOL) + " " + args +
+                            (settings ? " --settings-dir " + appData.string() : "") + " >" + out.string() + " 2>" +
+                            err.string();
     const int status = std::system(cmd.c_str());
-    std::ifstream f(err);
-    std::stringstream s;
-    s << f.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.str()};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(err), Slurp(out)};
   }
 };
 
@@ -368,7 +373,12 @@ TEST_F(DuskaraToolTest, RejectedValuesNameTheParameterAndItsRange) {
   const struct {
     const char* set;
     const char* says;
-  } cases[] = {{"rotation=200", "-180..180"}, {"maximum=abc", "0..100"}, {"colour=1,2", "R,G,B"}};
+  } cases[] = {{"rotation=200", "-180..180"},
+               {"maximum=abc", "0..100"},
+               {"maximum=33.5", "maximum (range 0..100 %): '33.5' is not valid"},
+               {"colour=1,2", "R,G,B"},
+               {"colour=1,2,3,4", "colour: '1,2,3,4' is not R,G,B"},
+               {"colour=1,2,3,", "colour: '1,2,3,' is not R,G,B"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
     const ToolRun r = Tool("apply duskara " + input + " " + output + " --set " + c.set);
@@ -376,6 +386,48 @@ TEST_F(DuskaraToolTest, RejectedValuesNameTheParameterAndItsRange) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(output));
   }
+}
+
+
+// A whole-number box takes a value with a zero fraction, as the help shows
+// them: the same render as the whole number.
+TEST_F(DuskaraToolTest, AWholeNumberMayHaveAZeroFraction) {
+  const std::string input = (dir / "in.pam").string();
+  ASSERT_EQ(host::WriteImageFile(input, Pattern(30, 20, 3, 8)), "");
+  ToolRun r = Tool("apply duskara " + input + " " + (dir / "a.pam").string() + " --set maximum=33 --set rotation=-45");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Tool("apply duskara " + input + " " + (dir / "b.pam").string() + " --set maximum=33.0 --set rotation=-45.00");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "b.pam"), ReadFile(dir / "a.pam"));
+  const ToolRun help = Tool("--help", false);
+  EXPECT_NE(help.out.find("maximum=33, or 33.0, for 33 %"), std::string::npos) << help.out;
+}
+
+// The about box on Linux: what it shows, and its canvas and the dialog's
+// as PNG.
+TEST_F(DuskaraToolTest, AboutSaysWhatTheBoxShows) {
+  const fs::path shots = dir / "shots";
+  const ToolRun r = Tool("about duskara --screenshots " + shots.string(), false);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string top = Slurp(fs::path(VELANTRA_SOURCE_DIR) / "CMakeLists.txt");
+  const size_t at = top.find("project(velantra VERSION ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string version = top.substr(at + 25, top.find(' ', at + 25) - at - 25);
+  EXPECT_EQ(r.out, "Duskara (menu: velantra > Duskara...)\nvelantra " + version + ": photographic filters\n");
+  EXPECT_EQ(r.err, "velantra: screenshot " + (shots / "Duskara-about.png").string() + " (425 x 250)\n");
+  host::Image about;
+  ASSERT_EQ(host::ReadImageFile((shots / "Duskara-about.png").string(), &about), "");
+  EXPECT_EQ(about.width, 425);
+  EXPECT_EQ(about.height, 250);
+
+  const std::string input = (dir / "in.pam").string();
+  ASSERT_EQ(host::WriteImageFile(input, Pattern(30, 20, 3, 8)), "");
+  const ToolRun a = Tool("apply duskara " + input + " " + (dir / "o.pam").string() + " --screenshots " + shots.string());
+  ASSERT_EQ(a.status, 0) << a.err;
+  host::Image dialog;
+  ASSERT_EQ(host::ReadImageFile((shots / "Duskara-dialog.png").string(), &dialog), "");
+  EXPECT_EQ(a.err, "velantra: screenshot " + (shots / "Duskara-dialog.png").string() + " (" +
+                       std::to_string(dialog.width) + " x " + std::to_string(dialog.height) + ")\n");
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 // The velantra tool, run as a user runs it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "host/imageio/imageio.h"
 #include "tests/e2e/testbed_fixture.h"
@@ -16,19 +24,31 @@ struct ToolRun {
   std::string out, err;
 };
 
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The files a run left in a folder under the tool's temporary names.
+std::vector<std::string> Leftovers(const fs::path& folder) {
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".velantra-", 0) == 0) left.push_back(e.path().filename().string());
+  return left;
+}
+
 class CliTest : public TestbedTest {
  protected:
-  ToolRun Tool(const std::string& args) {
+  ToolRun Tool(const std::string& args) { return Shell(std::string(VELANTRA_TOOL) + " " + args); }
+  // A shell command line that runs the tool (named by $VELANTRA).
+  ToolRun Shell(const std::string& command) {
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd = std::string(VELANTRA_TOOL) + " " + args + " >" + out.string() + " 2>" + err.string();
+    setenv("VELANTRA", VELANTRA_TOOL, 1);
+    const std::string cmd = "{ " + command + "; } >" + out.string() + " 2>" + err.string();
     const int status = std::system(cmd.c_str());
-    auto slurp = [](const fs::path& p) {
-      std::ifstream f(p);
-      std::stringstream s;
-      s << f.rdbuf();
-      return s.str();
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   }
   std::string Plugins() const { return fs::path(VELANTRA_TESTBED).parent_path().string(); }
   std::string Save(const std::string& name, const host::Image& image) {
@@ -198,6 +218,340 @@ TEST_F(CliTest, ListsTheSettableParameters) {
   };
   EXPECT_EQ(words(gain), (std::vector<std::string>{"gain", "%", "0.0..100.0", "100.0"}));
   EXPECT_EQ(words(offset), (std::vector<std::string>{"offset", "levels", "-180.0..180.0", "0.0"}));
+}
+
+
+// The version the build was made from: the project's in CMakeLists.txt.
+std::string ProjectVersion() {
+  std::smatch m;
+  const std::string top = Slurp(fs::path(VELANTRA_SOURCE_DIR) / "CMakeLists.txt");
+  return std::regex_search(top, m, std::regex(R"(project\(velantra VERSION ([0-9.]+))")) ? m[1].str() : "?";
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* args : {"--help", "-h", "apply --help", "params -h"}) {
+    SCOPED_TRACE(args);
+    const ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: velantra list", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  const ToolRun v = Tool("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "velantra " + ProjectVersion() + "\n");
+  EXPECT_EQ(v.err, "");
+}
+
+// The about box: what it shows on standard output; with --screenshots the
+// headless dialogs' canvases as PNG files, named on standard error.
+TEST_F(CliTest, AboutSaysWhatTheBoxShowsAndScreenshotsArePng) {
+  const fs::path shots = dir / "shots";
+  ToolRun r = Tool("about testbed --plugins " + Plugins() + " --screenshots " + shots.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Testbed (menu: velantra > Testbed...)\nvelantra " + ProjectVersion() + ": photographic filters\n");
+  const std::string input = Save("in.pam", Pattern(8, 8, 3, 8));
+  const ToolRun a = Tool("apply testbed " + input + " " + (dir / "out.pam").string() + " --plugins " + Plugins() +
+                         " --settings-dir " + (dir / "s").string() + " --screenshots " + shots.string());
+  ASSERT_EQ(a.status, 0) << a.err;
+  const struct {
+    const ToolRun& run;
+    const char* file;
+  } cases[] = {{r, "Testbed-about.png"}, {a, "Testbed-dialog.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    host::Image shot;
+    ASSERT_EQ(host::ReadImageFile((shots / c.file).string(), &shot), "");
+    EXPECT_EQ(shot.planes, 3);
+    const std::string line = "velantra: screenshot " + (shots / c.file).string() + " (" + std::to_string(shot.width) +
+                             " x " + std::to_string(shot.height) + ")\n";
+    EXPECT_EQ(c.run.err, line);
+    // The about box is the picture's size; the dialog shows more than a blank.
+    if (c.run.out.empty()) {
+      EXPECT_NE(std::count(shot.data.begin(), shot.data.end(), shot.data[0]), std::ptrdiff_t(shot.data.size()));
+    } else {
+      EXPECT_EQ(shot.width, 425);
+      EXPECT_EQ(shot.height, 250);
+    }
+  }
+}
+
+// An output the format cannot hold, a folder, a folder that is not there:
+// refused before the plug-in runs, so nothing of the run is saved: no
+// settings, no parameter file, the old output and parameter file as they
+// were.
+TEST_F(CliTest, AnOutputThatCannotBeWrittenFailsBeforeAnythingIsSaved) {
+  const std::string rgb16 = Save("rgb16.pam", Pattern(8, 8, 3, 16));
+  const std::string five = Save("five.tif", Pattern(8, 8, 5, 8));
+  const std::string rgb = Save("rgb.pam", Pattern(8, 8, 3, 8));
+  fs::create_directories(dir / "d.png");
+  const struct {
+    std::string input, output, says;
+  } cases[] = {
+      {rgb16, "out.jpg", "cannot write '" + (dir / "out.jpg").string() + "': JPEG"},
+      {five, "out.png", "cannot write '" + (dir / "out.png").string() + "': PNG"},
+      {rgb, "d.png", "cannot write '" + (dir / "d.png").string() + "': it is a directory"},
+      {rgb, "nofolder/out.pam", "cannot write '" + (dir / "nofolder/out.pam").string() + "': No such file or directory"},
+  };
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const fs::path settings = dir / "fresh", kept = dir / "kept.prm", made = dir / "made.prm";
+    fs::remove_all(settings);
+    fs::remove(made);
+    WriteFile(kept, old);
+    for (const fs::path& prm : {kept, made}) {
+      const ToolRun r = Tool("apply testbed " + c.input + " " + (dir / c.output).string() + " --set gain=40 --plugins " +
+                             Plugins() + " --settings-dir " + settings.string() + " --save-params " + prm.string());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("velantra: " + c.says, 0), 0u) << r.err;
+      EXPECT_FALSE(fs::exists(settings / "velantra" / "PS Filters" / "Testbed"));
+    }
+    EXPECT_EQ(ReadFile(kept), old);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_TRUE(fs::is_directory(dir / "d.png"));
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+  }
+}
+
+// A write that fails after the run (a file size limit here) puts back what
+// the run replaced: the settings file and the parameter file as they were.
+TEST_F(CliTest, AFailedWriteLeavesTheSavedFilesAsTheyWere) {
+  const std::string input = Save("in.pam", Pattern(70, 50, 3, 8));
+  const std::string common = " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string();
+  const std::string prm = (dir / "look.prm").string();
+  ToolRun r = Tool("apply testbed " + input + " " + (dir / "first.pam").string() + " --set gain=50 --save-params " +
+                   prm + common);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path settings = dir / "s" / "velantra" / "PS Filters" / "Testbed";
+  const std::vector<uint8_t> settingsBefore = ReadFile(settings), prmBefore = ReadFile(prm);
+  // Files of 1 KiB at most: the parameter files fit, the 10 KB image not.
+  r = Shell("trap '' XFSZ; ulimit -f 2; exec \"$VELANTRA\" apply testbed " + input + " " +
+            (dir / "second.pam").string() + " --set gain=20 --save-params " + prm + common);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write '" + (dir / "second.pam").string() + "'"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(settings), settingsBefore);
+  EXPECT_EQ(ReadFile(prm), prmBefore);
+  EXPECT_FALSE(fs::exists(dir / "second.pam"));
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+// An output replaced keeps its permissions; a symbolic link has the file it
+// names written, and stays a link; a name of 255 bytes is written.
+TEST_F(CliTest, ReplacesTheFileTheOutputNames) {
+  const std::string input = Save("in.pam", Pattern(8, 8, 3, 8));
+  auto apply = [&](const fs::path& output) {
+    return Tool("apply testbed " + input + " " + output.string() + " --set gain=50 --plugins " + Plugins() +
+                " --settings-dir " + (dir / "s").string());
+  };
+  const fs::path kept = dir / "kept.pam";
+  WriteFile(kept, {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  ToolRun r = apply(kept);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
+  const std::vector<uint8_t> rendered = ReadFile(kept);
+  EXPECT_GT(rendered.size(), 3u);
+
+  fs::create_directories(dir / "real");
+  WriteFile(dir / "real" / "target.pam", {'o', 'l', 'd'});
+  fs::create_symlink("real/target.pam", dir / "link.pam");
+  r = apply(dir / "link.pam");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.pam"));
+  EXPECT_EQ(ReadFile(dir / "real" / "target.pam"), rendered);
+  EXPECT_EQ(Leftovers(dir / "real"), std::vector<std::string>{});
+
+  const fs::path longName = dir / (std::string(251, 'n') + ".pam");
+  r = apply(longName);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(longName), rendered);
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
+// Ctrl-C while the output is written: its temporary file goes, the old
+// output stays, and the tool says so and ends by the signal.
+TEST_F(CliTest, AnInterruptedWriteLeavesNoTemporaryFile) {
+  const fs::path out = dir / "out.pam", err = dir / "stderr.txt";
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  bool caught = false;
+  // A larger image each time the write ends before it is caught.
+  for (int32_t size = 1000; size <= 4000 && !caught; size *= 2) {
+    const std::string input = Save("in.pam", Pattern(size, size, 4, 16));
+    WriteFile(out, old);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!freopen(err.c_str(), "w", stderr)) _exit(127);
+      execl(VELANTRA_TOOL, VELANTRA_TOOL, "apply", "testbed", input.c_str(), out.c_str(), "--plugins",
+            Plugins().c_str(), "--settings-dir", (dir / "s").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Stopped while its temporary file is being written, interrupted, then
+    // let go: the signal arrives mid-write.
+    int status = 0;
+    bool stopped = false;
+    for (int i = 0; i < 200000 && !stopped; ++i) {
+      std::vector<std::string> left = Leftovers(dir);
+      std::error_code ec;
+      if (!left.empty() && fs::file_size(dir / left[0], ec) > 0 && !ec) {
+        kill(pid, SIGSTOP);
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        stopped = WIFSTOPPED(status) && !Leftovers(dir).empty();
+        if (!stopped) break;
+      } else if (waitpid(pid, &status, WNOHANG) == pid) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!stopped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      continue;
+    }
+    caught = true;
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(Slurp(err), "velantra: interrupted\n");
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+    // Caught past its last byte, the rename goes first: then the output is
+    // the whole new one.
+    host::Image whole;
+    if (ReadFile(out) != old) {
+      EXPECT_EQ(host::ReadImageFile(out.string(), &whole), "");
+    }
+  }
+  EXPECT_TRUE(caught) << "the write was never caught under way";
+}
+
+// velantra params reads the defaults with settings of its own, in a folder
+// no one else can have made: one planted where a process id would lead
+// changes nothing and is left alone.
+TEST_F(CliTest, ParamsUsesAFolderOfItsOwn) {
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  ASSERT_EQ(Tool("apply testbed " + Save("in.pam", Pattern(8, 8, 3, 8)) + " " + (dir / "o.pam").string() +
+                 " --set gain=7 --plugins " + Plugins() + " --settings-dir " + (dir / "planted").string())
+                .status,
+            0);
+  const ToolRun r = Shell("export TMPDIR=" + tmp.string() + "; d=$TMPDIR/velantra-params-$$; mkdir -p \"$d\"; cp -r " +
+                          (dir / "planted" / "velantra").string() + " \"$d\"; exec \"$VELANTRA\" params testbed --plugins " +
+                          Plugins());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("gain         %          0..100                       100\n"), std::string::npos) << r.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("velantra-params-", 0), 0u);
+  EXPECT_TRUE(fs::exists(tmp / left[0] / "velantra" / "PS Filters" / "Testbed"));
+}
+
+// Numbers are read one way in every build: a box's decimals or fewer, zeros
+// beyond them, and typed as the box shows them.
+TEST_F(CliTest, ValuesAreReadStrictlyAndTypedAsTheBoxShowsThem) {
+  const host::Image in = Pattern(12, 10, 3, 8);
+  const std::string input = Save("in.pam", in);
+  const struct {
+    const char* plugin;
+    const char* sets;
+    int32_t gain, offset;  // in force; gain -1: refused
+    const char* says;
+  } cases[] = {
+      {"testbed", "--set gain=33.0 --set offset=-4.00", 33, -4, ""},
+      {"testbed", "--set gain=+033", 33, 0, ""},
+      {"testprobe", "--set gain=50 --set offset=2.50", 50, 2, ""},
+      {"testbed", "--set gain=33.5", -1, 0, "Testbed: gain (range 0..100 %): '33.5' is not valid: give a whole number"},
+      {"testbed", "--set offset=1e2", -1, 0,
+       "Testbed: offset (range -180..180 levels): '1e2' is not valid: give a whole number"},
+      {"testprobe", "--set offset=1.55", -1, 0,
+       "Testprobe: offset (range -180.0..180.0 levels): '1.55' is not valid: give a number with at most 1 decimal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.plugin) + " " + c.sets);
+    const fs::path out = dir / "out.pam";
+    fs::remove(out);
+    fs::remove_all(dir / "s");  // the defaults, not the last run's settings
+    const ToolRun r = Tool(std::string("apply ") + c.plugin + " " + input + " " + out.string() + " " + c.sets +
+                           " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string());
+    if (c.gain < 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("velantra: ") + c.says + "\n");
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    host::Image got;
+    ASSERT_EQ(host::ReadImageFile(out.string(), &got), "");
+    EXPECT_EQ(got.Row(3)[4], Expected8(in.Row(3)[4], c.gain, c.offset));
+  }
+}
+
+// Messages name the plug-in once, quote what the user gave only so far,
+// and give sizes as the file does.
+TEST_F(CliTest, MessagesNameThePlugInOnceAndQuoteValuesShort) {
+  const std::string input = Save("in.pam", Pattern(8, 8, 3, 8));
+  std::vector<uint8_t> foreign(kBlockSize, 0);
+  std::memcpy(foreign.data(), "NblnPrms", 8);
+  WriteFile(dir / "nebulin.prm", foreign);
+  const std::string huge(5000, '7'), long40 = std::string(40, '7') + "...";
+  std::ofstream(dir / "wide.pam") << "P7\nWIDTH 99999999999999999999999\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n";
+  const std::string apply = "apply testbed " + input + " " + (dir / "o.pam").string() + " ";
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {apply + "--params " + (dir / "nebulin.prm").string(),
+       "velantra: Testbed: This plug-in encountered incompatible parameters. These parameters were created by a "
+       "different plug-in.\n"},
+      {apply + "--set gain=" + huge, "velantra: Testbed: gain (range 0..100 %): '" + long40 + "' is not valid\n"},
+      {apply + "--set " + huge + "=1", "velantra: Testbed: unknown parameter '" + long40 + "' (known: gain, offset)\n"},
+      {apply + "--set " + huge, "velantra: --set needs NAME=VALUE, not '" + long40 + "'\n"},
+      {"apply " + huge + " " + input + " o.pam", "velantra: unknown plug-in '" + long40 + "' (velantra list shows them)\n"},
+      {"apply testbed " + (dir / "wide.pam").string() + " o.pam",
+       "velantra: cannot read '" + (dir / "wide.pam").string() +
+           "': the image is 99999999999999999999999 x 2 pixels; at most 30000 pixels each way are supported\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const ToolRun r = Tool(c.args + " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string());
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
+  }
+}
+
+// A run that stores no settings says so once, as a warning: the image is
+// written and the status is 0.
+TEST_F(CliTest, WarnsWhenTheSettingsWereNotStored) {
+  const std::string input = Save("in.pam", Pattern(8, 8, 3, 8));
+  const fs::path filters = dir / "s" / "velantra" / "PS Filters";
+  auto apply = [&](const std::string& prefix) {
+    return Shell(prefix + "\"$VELANTRA\" apply testbed " + input + " " + (dir / "o.pam").string() + " --plugins " +
+                 Plugins() + " --settings-dir " + (dir / "s").string());
+  };
+  // Stored: a new file, then a new one in its place.
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun r = apply("");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string warning =
+      "velantra: warning: Testbed's settings were not stored in '" + (filters / "Testbed").string() + "'\n";
+  // Not stored: a folder in the file's place; a folder that takes no new
+  // file (for root, whose capability to override that is dropped).
+  fs::remove(filters / "Testbed");
+  fs::create_directories(filters / "Testbed");
+  ToolRun r = apply("");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, warning);
+  fs::remove(filters / "Testbed");
+  ASSERT_EQ(::chmod(filters.c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;
+  if (root && std::system("setpriv --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root's override";
+  r = apply(root ? "setpriv --bounding-set -dac_override,-dac_read_search -- " : "");
+  ::chmod(filters.c_str(), 0755);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, warning);
+  EXPECT_FALSE(fs::exists(filters / "Testbed"));
 }
 
 }  // namespace vl::test

@@ -251,6 +251,40 @@ for name in Testbed Testprobe; do
   check_plugin "$name" "$native/tests/plugins" "$win64/tests/plugins"
 done
 
+# Ctrl-C while the output is written (under Wine SIGINT reaches the console
+# handler): the temporary file goes, the old output stays, and the tool
+# says "velantra: interrupted" and ends with status 130.
+echo "== Ctrl-C while writing"
+mkdir -p "$work/ctrlc"
+cd "$work/ctrlc"
+python3 -c '
+w, h = 3000, 2000
+open("big.pam", "wb").write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n" % (w, h) +
+                            (bytes(range(256)) * (w * h * 6 // 256 + 1))[:w * h * 6])'
+caught=""
+for attempt in 1 2 3; do
+  printf old >ctrlc.pam
+  "$WINE" "$win64/bin/velantra.exe" apply duskara big.pam ctrlc.pam --plugins "$win64/bin/plugins" >/dev/null 2>ctrlc.txt &
+  pid=$!
+  sent=""
+  while kill -0 "$pid" 2>/dev/null; do
+    f=$(ls -A | grep -m1 '^\.velantra-' || true)
+    if [ -n "$f" ] && [ -s "$f" ]; then kill -INT "$pid"; sent=1; break; fi
+    sleep 0.01
+  done
+  status=0
+  wait "$pid" || status=$?
+  [ -n "$sent" ] || continue
+  caught=1
+  [ "$status" = 130 ] || fail "Ctrl-C: exit $status, not 130"
+  tr -d '\r' <ctrlc.txt | grep -qx 'velantra: interrupted' || fail "Ctrl-C: no message ($(cat ctrlc.txt))"
+  if ls -A | grep -q '^\.velantra-'; then fail "Ctrl-C left a temporary file"; fi
+  [ "$(cat ctrlc.pam)" = old ] || fail "Ctrl-C did not keep the old output"
+  break
+done
+[ -n "$caught" ] || fail "Ctrl-C: the write was never caught under way"
+cd "$work"
+
 "$WINESERVER" -k >/dev/null 2>&1 || true
 echo "Screenshots in $shots:"
 ls -1 "$shots"
