@@ -80,10 +80,13 @@ std::string BoxText(int32_t value, int32_t decimals) {
   const int64_t m = value < 0 ? -int64_t(value) : int64_t(value);
   int64_t unit = 1;
   for (int32_t i = 0; i < decimals; ++i) unit *= 10;
-  char b[48];
-  std::snprintf(b, sizeof b, "%s%lld.%0*lld", value < 0 ? "-" : "", static_cast<long long>(m / unit), int(decimals),
-                static_cast<long long>(m % unit));
-  return b;
+  std::string fraction = std::to_string(m % unit);
+  while (fraction.size() < size_t(decimals)) fraction.insert(fraction.begin(), '0');
+  std::string text = value < 0 ? "-" : "";
+  text += std::to_string(m / unit);
+  text += '.';
+  text += fraction;
+  return text;
 }
 
 // "0..100" in the units the box shows.

@@ -101,7 +101,7 @@ struct FakeDialog {
     switch (e.kind) {
       case VL_EV_TYPE: {
         const FixedValue f = ParseFixed(e.text, c->state.decimals);
-        Find(101)->state.position = int32_t(std::clamp<int64_t>(f.scaled, -10, 25));
+        if (FakeControl* t = Find(101)) t->state.position = int32_t(std::clamp<int64_t>(f.scaled, -10, 25));
         break;
       }
       case VL_EV_SELECT:
@@ -161,7 +161,9 @@ TEST(ParameterUser, ReadsNumbersStrictlyWithTheBoxDecimals) {
     int32_t v = 12345;
     bool tooLarge = false;
     EXPECT_EQ(ParseBoxNumber(c.text, c.decimals, &v, &tooLarge), c.ok);
-    if (c.ok) EXPECT_EQ(v, c.value);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
     EXPECT_EQ(tooLarge, c.tooLarge);
   }
 }
@@ -177,7 +179,9 @@ TEST(ParameterUser, ReadsAColourAsExactlyThreeParts) {
     SCOPED_TRACE(c.text);
     int16_t rgb[3] = {-1, -1, -1};
     EXPECT_EQ(ParseColour(c.text, rgb), c.ok);
-    if (!c.ok) EXPECT_EQ(rgb[0], -1);  // nothing taken from a refused one
+    if (!c.ok) {
+      EXPECT_EQ(rgb[0], -1);  // nothing taken from a refused one
+    }
   }
   int16_t rgb[3];
   ASSERT_TRUE(ParseColour("40,110,255", rgb));
@@ -197,7 +201,9 @@ TEST(ParameterUser, TypesASliderValueAsTheBoxShowsIt) {
   const struct {
     const char* given;
     const char* typed;
-  } cases[] = {{"1.5", "1.5"}, {"2", "2.0"}, {"+2.50", "2.5"}, {"-0.0", "0.0"}};
+  } cases[] = {{"1.5", "1.5"}, {"2", "2.0"}, {"+2.50", "2.5"}, {"-0.0", "0.0"},
+               // Past single precision the box would show another value: exact digits.
+               {"12345678.9", "12345678.9"}, {"-214748364.8", "-214748364.8"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     FakeDialog d(false);
@@ -286,7 +292,9 @@ TEST(ParameterUser, ConfirmsEveryValueBeforeOk) {
   ParameterUser user;
   user.sets = {{"level", "1"}, {"colour", "10,20,30"}, {"level", "-0.5"}};
   EXPECT_EQ(Drive(d, user), (std::vector<int32_t>{T, C, T, OK}));
-  EXPECT_EQ(d.Find(101)->state.position, -5);
+  const FakeControl* trackbar = d.Find(101);
+  ASSERT_NE(trackbar, nullptr);
+  EXPECT_EQ(trackbar->state.position, -5);
   EXPECT_EQ((std::vector<int>{d.colour[0], d.colour[1], d.colour[2]}), (std::vector<int>{10, 20, 30}));
 }
 
