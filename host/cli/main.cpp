@@ -160,7 +160,6 @@ class ProgressBar {
     const int width = 40, filled = int(int64_t(done) * width / total);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(width - filled), ' ').c_str(), int(int64_t(done) * 100 / total));
-    std::fflush(stderr);
     shown_ = true;
     vl::cli::ProgressShown(true);
   }
