@@ -117,6 +117,21 @@ void AverageBlocks(const Image& src, const DeliveryRequest& q, const InputGeomet
   }
 }
 
+// Whether a request at full size lies inside the image and asks for every
+// plane: then each row of the buffer is one row of the source, copied whole.
+bool WholeRows(const Image& src, const DeliveryRequest& q) {
+  const Rect& r = q.rect;
+  return r.left >= 0 && r.top >= 0 && r.right <= src.width && r.bottom <= src.height && q.loPlane == 0 &&
+         q.hiPlane == src.planes - 1;
+}
+
+void CopyRows(const Image& src, const Rect& r, uint8_t* buffer, int32_t rowBytes) {
+  const size_t bytes = size_t(r.right - r.left) * size_t(src.planes) * size_t(src.BytesPerSample());
+  const size_t offset = size_t(r.left) * size_t(src.planes) * size_t(src.BytesPerSample());
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    std::memcpy(buffer + size_t(y - r.top) * size_t(rowBytes), src.Row(y) + offset, bytes);
+}
+
 }  // namespace
 
 int16_t PlanInput(const Image& source, const DeliveryRequest& request, DeliveryLayout* layout) {
@@ -144,6 +159,10 @@ int16_t PlanOutput(const Image& source, const DeliveryRequest& request, Delivery
 
 void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes) {
   if (Empty(request.rect)) return;
+  if (RateOf(request) == 0x10000 && WholeRows(source, request)) {
+    CopyRows(source, request.rect, buffer, rowBytes);
+    return;
+  }
   const InputGeometry g(source, request);
   if (g.rate == 0x10000 && !g.fill) {
     CopyAtFullRate(source, request, g, buffer, rowBytes);
@@ -158,6 +177,15 @@ void DeliverInputGeneral(const Image& source, const DeliveryRequest& request, ui
 }
 
 void DeliverOutput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes) {
+  if (Empty(request.rect)) return;
+  if (WholeRows(source, request)) {
+    CopyRows(source, request.rect, buffer, rowBytes);
+    return;
+  }
+  DeliverOutputGeneral(source, request, buffer, rowBytes);
+}
+
+void DeliverOutputGeneral(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes) {
   const Rect& out = request.rect;
   if (Empty(out)) return;
   const int32_t w = out.right - out.left, h = out.bottom - out.top, n = request.hiPlane - request.loPlane + 1;

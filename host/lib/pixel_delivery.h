@@ -52,8 +52,9 @@ int16_t PlanOutput(const Image& source, const DeliveryRequest& request, Delivery
 // rowBytes apart (at least the layout's rowBytes; bytes beyond stay as they
 // are).
 
-// The input as the host delivers it: the general loop below, or a copy
-// that gives the same bytes where no averaging or fill is needed.
+// The input as the host delivers it: the general loop below, or copies that
+// give the same bytes where no averaging or fill is needed (one copy per row
+// where the rectangle lies inside the image at full size with every plane).
 void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // The input by the general per-pixel loop alone: each delivered pixel is the
@@ -64,8 +65,11 @@ void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* 
 void DeliverInputGeneral(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // The output buffer before the plug-in writes to it: the source pixels of
-// the rectangle at full size, the edge repeated outside the image.
+// the rectangle at full size, the edge repeated outside the image; one copy
+// per row where the rectangle lies inside the image with every plane.
 void DeliverOutput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
+// The same by the general per-pixel loop alone, the reference.
+void DeliverOutputGeneral(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // Writes an output buffer filled for request back into destination, only
 // where the rectangle meets the image and filterRect, and only the planes

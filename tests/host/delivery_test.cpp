@@ -219,6 +219,48 @@ TEST(DeliveryRate, MatchesTheBlockAveragesOfTheSource) {
   }
 }
 
+// Where a request lies inside the image at full size with every plane, each
+// buffer row is one copy of a source row: the bytes must be the general
+// loop's, for the input and for the output's starting pixels, and the
+// cases just outside that (an edge crossed, a plane left out, a rate) too.
+TEST(DeliveryRows, CopiesGiveTheBytesOfTheGeneralLoop) {
+  const struct {
+    Rect rect;
+    int16_t lo, hi;
+    int32_t rate;
+  } cases[] = {
+      {R(0, 0, 5, 7), 0, 3, 0x10000},    // the whole image
+      {R(1, 2, 4, 6), 0, 3, 0x10000},    // inside
+      {R(0, 6, 1, 7), 0, 3, 0x10000},    // the last pixel
+      {R(2, 3, 6, 7), 0, 3, 0x10000},    // past the bottom
+      {R(-1, 0, 2, 7), 0, 3, 0x10000},   // above the top
+      {R(1, -2, 3, 3), 0, 3, 0x10000},   // left of the image
+      {R(1, 2, 4, 6), 0, 2, 0x10000},    // a plane left out
+      {R(1, 2, 4, 6), 1, 3, 0x10000},
+      {R(1, 1, 3, 3), 0, 3, 2 << 16},    // reduced
+  };
+  using Fn = void (*)(const Image&, const DeliveryRequest&, uint8_t*, int32_t);
+  const struct {
+    const char* name;
+    Fn fast, general;
+    bool input;
+  } kinds[] = {{"input", DeliverInput, DeliverInputGeneral, true},
+               {"output", DeliverOutput, DeliverOutputGeneral, false}};
+  for (int32_t depth : {8, 16}) {
+    const Image src = Noise(7, 5, 4, depth, 29u + uint32_t(depth));
+    for (const auto& c : cases)
+      for (const auto& k : kinds) {
+        if (!k.input && c.rate != 0x10000) continue;  // the output is always at full size
+        const DeliveryRequest q{c.rect, c.lo, c.hi, c.rate, plugInWantsEdgeReplication};
+        SCOPED_TRACE(testing::Message() << k.name << " depth " << depth << " rect " << c.rect.top << ","
+                                        << c.rect.left << "," << c.rect.bottom << "," << c.rect.right << " planes "
+                                        << c.lo << ".." << c.hi << " rate " << c.rate);
+        const Buffer fast = Deliver(k.fast, src, q, k.input), general = Deliver(k.general, src, q, k.input);
+        EXPECT_TRUE(fast.bytes == general.bytes);
+      }
+  }
+}
+
 // ---- Padding -------------------------------------------------------------------
 
 // At full size the edge pixel of the image repeats beyond every side, for
