@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace vl::host {
 
@@ -352,8 +353,8 @@ int16_t Host::AdvanceState() {
   return r;
 }
 
-void Host::Bind(const Image& source) {
-  src_ = source;
+void Host::Bind(Image&& source) {
+  src_ = std::move(source);
   InvertInk(&src_);
   dst_ = src_;
   outPending_ = false;
@@ -427,8 +428,7 @@ int16_t Host::Advance() {
   if (!Empty(in.rect)) {
     DeliveryLayout layout;
     if (const int16_t e = PlanInput(src_, in, &layout); e != noErr) return e;
-    inBuffer_.assign(layout.ByteSize(), 0);
-    DeliverInput(src_, in, inBuffer_.data(), layout.rowBytes);
+    DeliverInput(src_, in, inBuffer_.Fit(layout.ByteSize()), layout.rowBytes);
     r.inData = inBuffer_.data();
     r.inRowBytes = layout.rowBytes;
   }
@@ -439,8 +439,7 @@ int16_t Host::Advance() {
   if (!Empty(out.rect)) {
     DeliveryLayout layout;
     if (const int16_t e = PlanOutput(src_, out, &layout); e != noErr) return e;
-    outBuffer_.assign(layout.ByteSize(), 0);
-    DeliverOutput(src_, out, outBuffer_.data(), layout.rowBytes);
+    DeliverOutput(src_, out, outBuffer_.Fit(layout.ByteSize()), layout.rowBytes);
     r.outData = outBuffer_.data();
     r.outRowBytes = layout.rowBytes;
     outPending_ = true;
@@ -481,8 +480,8 @@ int16_t Host::Call(int16_t selector) {
 
 int16_t Host::CallSelector(int16_t selector) { return Call(selector); }
 
-RunResult Host::Apply(const Image& source, Image* result, bool repeat, const Rect* filterRect) {
-  Bind(source);
+RunResult Host::Apply(Image source, Image* result, bool repeat, const Rect* filterRect) {
+  Bind(std::move(source));
   const Rect whole{0, 0, int16(src_.height), int16(src_.width)};
   BuildRecord(filterRect ? *filterRect : whole);
   auto finish = [&](int16_t selector, int16_t code) {
@@ -508,10 +507,16 @@ RunResult Host::Apply(const Image& source, Image* result, bool repeat, const Rec
   r = Call(filterSelectorFinish);
   if (r != 0) return finish(filterSelectorFinish, r);
   if (result) {
-    *result = dst_;
+    *result = std::move(dst_);
+    dst_ = Image{};
     InvertInk(result);
   }
   return finish(filterSelectorFinish, 0);
+}
+
+void Host::ReleaseImages() {
+  src_ = Image{};
+  dst_ = Image{};
 }
 
 RunResult Host::About() {
