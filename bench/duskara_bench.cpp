@@ -82,8 +82,9 @@ void ThroughTheHost(benchmark::State& state) {
   Rate(state);
 }
 
-// Duskara's kernel alone over the whole image as one tile.
-template <typename Sample>
+// Duskara's kernel alone over the whole image as one tile: the plain walk
+// (the reference) or the fast path.
+template <typename Sample, bool kPlain>
 void TileWalk(benchmark::State& state) {
   const int32_t depth = sizeof(Sample) * 8;
   const host::Image in = Photo(depth, 3);
@@ -95,7 +96,11 @@ void TileWalk(benchmark::State& state) {
   const Rect all{0, 0, int16(kHeight), int16(kWidth)};
   const Tile<Sample> tile{all, all, in.data.data(), in.RowBytes(), out.data.data(), out.RowBytes(), 3};
   for (auto _ : state) {
-    duskara::Kernel::Process(kernel, tile);
+    if constexpr (kPlain) {
+      duskara::Kernel::ProcessPlain(kernel, tile);
+    } else {
+      duskara::Kernel::Process(kernel, tile);
+    }
     benchmark::DoNotOptimize(out.data.data());
   }
   Rate(state);
@@ -112,8 +117,10 @@ void PlainCopy(benchmark::State& state) {
 }
 
 BENCHMARK(ThroughTheHost)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TileWalk<uint8_t>)->Name("TileWalk/8")->Unit(benchmark::kMillisecond);
-BENCHMARK(TileWalk<uint16_t>)->Name("TileWalk/16")->Unit(benchmark::kMillisecond);
+BENCHMARK(TileWalk<uint8_t, false>)->Name("Kernel/8")->Unit(benchmark::kMillisecond);
+BENCHMARK(TileWalk<uint16_t, false>)->Name("Kernel/16")->Unit(benchmark::kMillisecond);
+BENCHMARK(TileWalk<uint8_t, true>)->Name("KernelPlain/8")->Unit(benchmark::kMillisecond);
+BENCHMARK(TileWalk<uint16_t, true>)->Name("KernelPlain/16")->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainCopy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

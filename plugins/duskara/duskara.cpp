@@ -33,6 +33,7 @@ void BuildTables(const GradientParams& p, Tables* t) {
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   s.geometry = gradient::ComputeGeometry(image, p);
+  gradient::BuildRampLookup(s.geometry, &s.lookup);
   BuildTables(p, &s.tables);
   return noErr;
 }

@@ -55,17 +55,63 @@ inline void Blend16(const Tables& t, const uint16* s, uint16* d, int32 w) {
   BlendPixel(t, s, d, L > 2048 ? 2048 : L, w);
 }
 
-// The render: the band's geometry and the tables, then the blend along the
-// band.
+// One row of pixels along precomputed ramp indexes, the blend of Blend8 and
+// Blend16 with the tables in locals and each pixel's samples read before any
+// is written. Every byte is theirs.
+template <typename Sample>
+void BlendRow(const Tables& t, const Sample* s, Sample* d, const uint16* ramps, int32 width, int32 planes) {
+  const int32* curve = t.highlightCurve;
+  const int32 *a0 = t.absorption[0], *a1 = t.absorption[1], *a2 = t.absorption[2];
+  for (int32 x = 0; x < width; ++x, s += planes, d += planes) {
+    const uint32 r = s[0], g = s[1], b = s[2];
+    uint32 L;
+    if constexpr (sizeof(Sample) == 1) {
+      L = 2u * r + 5u * g + b + 8;
+    } else {
+      L = (2u * r + 5u * g + b) >> 7;
+      L = L > 2048 ? 2048 : L;
+    }
+    const auto e = uint32(curve[L]);
+    const uint32 w = ramps[x];
+    const uint32 k0 = (e * uint32(a0[w]) + 16384) >> 15;
+    const uint32 k1 = (e * uint32(a1[w]) + 16384) >> 15;
+    const uint32 k2 = (e * uint32(a2[w]) + 16384) >> 15;
+    d[0] = Sample(((32768 - k0) * r + 16384) >> 15);
+    d[1] = Sample(((32768 - k1) * g + 16384) >> 15);
+    d[2] = Sample(((32768 - k2) * b + 16384) >> 15);
+  }
+}
+
+// The render: the band's geometry, the tables and the ramp lookup, then the
+// blend along the band.
 struct Kernel {
   using Params = GradientParams;
   struct State {
     gradient::GradientGeometry geometry;
+    gradient::RampLookup lookup;
     Tables tables;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
+
+  // Rows a few at a time: their ramp indexes, then the blend of each.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
+    gradient::RampWalker walker(s.geometry, s.lookup, t.out.left, t.out.top);
+    uint16 ramps[gradient::kRampRows][kTileSize];
+    for (int32 y = t.out.top; y < t.out.bottom; y += gradient::kRampRows) {
+      const int32 rows = t.out.bottom - y < gradient::kRampRows ? t.out.bottom - y : gradient::kRampRows;
+      walker.BeginRows(rows);
+      for (int32 x = t.out.left; x < t.out.right; x += kTileSize) {
+        const int32 width = t.out.right - x < kTileSize ? t.out.right - x : kTileSize;
+        walker.Columns(width, ramps);
+        for (int32 k = 0; k < rows; ++k) BlendRow(s.tables, t.In(x, y + k), t.Out(x, y + k), ramps[k], width, t.planes);
+      }
+    }
+  }
+
+  // The plain walk, pixel by pixel: the reference every faster path matches.
+  template <typename Sample>
+  static void ProcessPlain(const State& s, const Tile<Sample>& t) {
     gradient::WalkTile(t, s.geometry, [&tables = s.tables](const Sample* src, Sample* dst, int32 w) {
       if constexpr (sizeof(Sample) == 1) {
         Blend8(tables, src, dst, w);

@@ -25,6 +25,36 @@ GradientGeometry ComputeGeometry(int32 width, int32 height, int32 rate, const Gr
   return g;
 }
 
+void BuildRampLookup(const GradientGeometry& g, RampLookup* out) {
+  out->start = g.startDistance;
+  const int64 span = int64(g.endDistance) - g.startDistance;
+  out->span = int32(span < 0 ? 0 : (span > RampLookup::kMaxSpan ? RampLookup::kMaxSpan : span));
+  out->ramp[0] = uint16(RampIndex(g, g.startDistance));
+  for (int32 k = 1; k <= out->span + 1; ++k) out->ramp[k] = uint16(RampIndex(g, g.startDistance + k));
+}
+
+void RampWalker::BeginRows(int32 count) {
+  count_ = count < kRampRows ? count : kRampRows;
+  for (int32 k = 0; k < count_; ++k) {
+    d_[k] = rowStart_;
+    rowStart_ += stepY_;
+  }
+}
+
+void RampWalker::Columns(int32 width, uint16 (*ramps)[kTileSize]) {
+  // Locals, so that the stores do not make the distances reload.
+  const double stepX = stepX_;
+  const RampLookup& lookup = lookup_;
+  double d[kRampRows];
+  for (int32 k = 0; k < count_; ++k) d[k] = d_[k];
+  for (int32 x = 0; x < width; ++x)
+    for (int32 k = 0; k < count_; ++k) {
+      ramps[k][x] = uint16(lookup(int32(d[k])));
+      d[k] += stepX;
+    }
+  for (int32 k = 0; k < count_; ++k) d_[k] = d[k];
+}
+
 void SwatchRowColour(const GradientParams& p, int32 y, int32 top, int32 bottom, uint16 out[3]) {
   // Intensities on 0..256: 100 % is 256.
   const int32 maxS = (p.maximum * 328 + 32) / 128;
