@@ -35,6 +35,8 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   s.geometry = gradient::ComputeGeometry(image, p);
   gradient::BuildRampLookup(s.geometry, &s.lookup);
   BuildTables(p, &s.tables);
+  s.row8 = FastRow8(image.planes);
+  s.row16 = FastRow16(image.planes);
   return noErr;
 }
 

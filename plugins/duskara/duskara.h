@@ -82,6 +82,13 @@ void BlendRow(const Tables& t, const Sample* s, Sample* d, const uint16* ramps, 
   }
 }
 
+// A row blend with the processor's vector instructions, where it has them
+// for pixels of that many samples; null otherwise. Same bytes as BlendRow.
+using RowBlend8 = void (*)(const Tables& t, const uint8* s, uint8* d, const uint16* ramps, int32 width);
+using RowBlend16 = void (*)(const Tables& t, const uint16* s, uint16* d, const uint16* ramps, int32 width);
+RowBlend8 FastRow8(int32 planes);
+RowBlend16 FastRow16(int32 planes);
+
 // The render: the band's geometry, the tables and the ramp lookup, then the
 // blend along the band.
 struct Kernel {
@@ -90,6 +97,9 @@ struct Kernel {
     gradient::GradientGeometry geometry;
     gradient::RampLookup lookup;
     Tables tables;
+    // The vector row blends for the image's pixels, or null for BlendRow.
+    RowBlend8 row8 = nullptr;
+    RowBlend16 row16 = nullptr;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
@@ -104,7 +114,22 @@ struct Kernel {
       for (int32 x = t.out.left; x < t.out.right; x += kTileSize) {
         const int32 width = t.out.right - x < kTileSize ? t.out.right - x : kTileSize;
         walker.Columns(width, ramps);
-        for (int32 k = 0; k < rows; ++k) BlendRow(s.tables, t.In(x, y + k), t.Out(x, y + k), ramps[k], width, t.planes);
+        for (int32 k = 0; k < rows; ++k) {
+          const Sample* src = t.In(x, y + k);
+          Sample* dst = t.Out(x, y + k);
+          if constexpr (sizeof(Sample) == 1) {
+            if (s.row8) {
+              s.row8(s.tables, src, dst, ramps[k], width);
+              continue;
+            }
+          } else {
+            if (s.row16) {
+              s.row16(s.tables, src, dst, ramps[k], width);
+              continue;
+            }
+          }
+          BlendRow(s.tables, src, dst, ramps[k], width, t.planes);
+        }
       }
     }
   }
