@@ -353,10 +353,13 @@ int16_t Host::AdvanceState() {
   return r;
 }
 
-void Host::Bind(Image&& source) {
+void Host::Bind(Image&& source, Image* reuse) {
   src_ = std::move(source);
   InvertInk(&src_);
-  dst_ = src_;
+  // The destination starts as the source, in the caller's result buffer
+  // when it has one: a repeated run allocates nothing.
+  if (reuse) dst_ = std::move(*reuse);
+  dst_ = src_;  // a copy-assignment keeps dst_'s buffer when it is large enough
   outPending_ = false;
 }
 
@@ -481,7 +484,7 @@ int16_t Host::Call(int16_t selector) {
 int16_t Host::CallSelector(int16_t selector) { return Call(selector); }
 
 RunResult Host::Apply(Image source, Image* result, bool repeat, const Rect* filterRect) {
-  Bind(std::move(source));
+  Bind(std::move(source), result);
   const Rect whole{0, 0, int16(src_.height), int16(src_.width)};
   BuildRecord(filterRect ? *filterRect : whole);
   auto finish = [&](int16_t selector, int16_t code) {

@@ -86,7 +86,8 @@ class Host {
 
   // Runs the filter on source: parameters (unless repeat), prepare, start,
   // continue, finish. The host takes the image over (move it in to spare a
-  // copy); on success result receives the filtered image, moved out.
+  // copy); on success result receives the filtered image, moved out, made in
+  // result's own buffer when that is large enough.
   // filterRect defaults to the whole image.
   RunResult Apply(Image source, Image* result, bool repeat = false, const Rect* filterRect = nullptr);
   // Frees the images of the last run.
@@ -114,7 +115,7 @@ class Host {
  private:
   friend struct Callbacks;
   void BuildRecord(const Rect& filterRect);
-  void Bind(Image&& source);
+  void Bind(Image&& source, Image* reuse);
   int16_t Advance();
   void WriteBack();
   RunResult Classify(int16_t selector, int16_t code) const;

@@ -117,6 +117,56 @@ void AverageBlocks(const Image& src, const DeliveryRequest& q, const InputGeomet
   }
 }
 
+// The same averages a row of blocks at a time: each source row of the
+// blocks is read once, adding every plane of every block at once. The sums
+// are exact integers, so the order of the additions changes nothing.
+void AverageBlockRows(const Image& src, const DeliveryRequest& q, const InputGeometry& g, uint8_t* buffer,
+                      int32_t rowBytes) {
+  const Rect& in = q.rect;
+  const int32_t n = g.n, bps = g.bps, planes = src.planes, lo = q.loPlane;
+  const uint32_t fillValue = bps == 2 ? uint32_t(q.padding) * 32768u / 255u : uint32_t(q.padding);
+  std::vector<uint64_t> sums(size_t(g.w) * size_t(n));
+  // Columns beyond the reduced image take the fill (when there is one).
+  auto outsideX = [&](int32_t i) { return in.left + i < 0 || in.left + i > g.lastX; };
+  for (int32_t j = 0; j < g.h; ++j) {
+    uint8_t* d = buffer + size_t(j) * size_t(rowBytes);
+    const bool rowOutside = in.top + j < 0 || in.top + j > g.lastY;
+    const Span sy = g.ys[size_t(j)];
+    if (!(g.fill && rowOutside)) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int32_t y = sy.a; y < sy.b; ++y) {
+        uint64_t* sum = sums.data();
+        for (int32_t i = 0; i < g.w; ++i, sum += n) {
+          const Span sx = g.xs[size_t(i)];
+          if (bps == 2) {
+            const uint16_t* s = src.Row16(y) + size_t(sx.a) * planes + lo;
+            for (int32_t x = sx.a; x < sx.b; ++x, s += planes)
+              for (int32_t p = 0; p < n; ++p) sum[p] += s[p];
+          } else {
+            const uint8_t* s = src.Row(y) + size_t(sx.a) * planes + lo;
+            for (int32_t x = sx.a; x < sx.b; ++x, s += planes)
+              for (int32_t p = 0; p < n; ++p) sum[p] += s[p];
+          }
+        }
+      }
+    }
+    for (int32_t i = 0; i < g.w; ++i) {
+      const bool fillHere = g.fill && (rowOutside || outsideX(i));
+      const uint64_t count = uint64_t(g.xs[size_t(i)].b - g.xs[size_t(i)].a) * uint64_t(sy.b - sy.a);
+      for (int32_t p = 0; p < n; ++p) {
+        const uint32_t v =
+            fillHere ? fillValue : uint32_t((sums[size_t(i) * size_t(n) + size_t(p)] + count / 2) / count);
+        if (bps == 2) {
+          const uint16_t v16 = uint16_t(v);
+          std::memcpy(d + (size_t(i) * n + p) * 2, &v16, 2);
+        } else {
+          d[size_t(i) * n + p] = uint8_t(v);
+        }
+      }
+    }
+  }
+}
+
 // Whether a request at full size lies inside the image and asks for every
 // plane: then each row of the buffer is one row of the source, copied whole.
 bool WholeRows(const Image& src, const DeliveryRequest& q) {
@@ -167,7 +217,7 @@ void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* 
   if (g.rate == 0x10000 && !g.fill) {
     CopyAtFullRate(source, request, g, buffer, rowBytes);
   } else {
-    AverageBlocks(source, request, g, buffer, rowBytes);
+    AverageBlockRows(source, request, g, buffer, rowBytes);
   }
 }
 

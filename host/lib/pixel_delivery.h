@@ -52,9 +52,10 @@ int16_t PlanOutput(const Image& source, const DeliveryRequest& request, Delivery
 // rowBytes apart (at least the layout's rowBytes; bytes beyond stay as they
 // are).
 
-// The input as the host delivers it: the general loop below, or copies that
-// give the same bytes where no averaging or fill is needed (one copy per row
-// where the rectangle lies inside the image at full size with every plane).
+// The input as the host delivers it: the general loop's bytes, by copies
+// where no averaging or fill is needed (one copy per row where the rectangle
+// lies inside the image at full size with every plane) and by averaging a
+// row of blocks at a time otherwise.
 void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // The input by the general per-pixel loop alone: each delivered pixel is the
