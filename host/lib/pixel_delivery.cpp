@@ -117,51 +117,51 @@ void AverageBlocks(const Image& src, const DeliveryRequest& q, const InputGeomet
   }
 }
 
-// The same averages a row of blocks at a time: each source row of the
-// blocks is read once, adding every plane of every block at once. The sums
-// are exact integers, so the order of the additions changes nothing.
+// The same averages a row of blocks at a time: the block rows are first
+// added up column by column (every plane, in 32 bits: at most 32768 rows of
+// 16-bit samples), then each block's columns (in 64 bits). The sums are
+// exact integers, so the order of the additions changes nothing.
+template <typename Sample>
 void AverageBlockRows(const Image& src, const DeliveryRequest& q, const InputGeometry& g, uint8_t* buffer,
                       int32_t rowBytes) {
   const Rect& in = q.rect;
-  const int32_t n = g.n, bps = g.bps, planes = src.planes, lo = q.loPlane;
-  const uint32_t fillValue = bps == 2 ? uint32_t(q.padding) * 32768u / 255u : uint32_t(q.padding);
-  std::vector<uint64_t> sums(size_t(g.w) * size_t(n));
-  // Columns beyond the reduced image take the fill (when there is one).
-  auto outsideX = [&](int32_t i) { return in.left + i < 0 || in.left + i > g.lastX; };
+  const int32_t n = g.n, planes = src.planes, lo = q.loPlane;
+  const uint32_t fillValue = sizeof(Sample) == 2 ? uint32_t(q.padding) * 32768u / 255u : uint32_t(q.padding);
+  // The source columns the blocks cover, clamped ones included.
+  int32_t first = g.xs[0].a, last = g.xs[0].b;
+  for (const Span& x : g.xs) first = std::min(first, x.a), last = std::max(last, x.b);
+  const size_t span = size_t(last - first) * size_t(planes);
+  std::vector<uint32_t> columns(span);
+  auto put = [](uint8_t* at, uint64_t v) {
+    const auto sample = Sample(v);
+    std::memcpy(at, &sample, sizeof sample);
+  };
   for (int32_t j = 0; j < g.h; ++j) {
     uint8_t* d = buffer + size_t(j) * size_t(rowBytes);
     const bool rowOutside = in.top + j < 0 || in.top + j > g.lastY;
     const Span sy = g.ys[size_t(j)];
-    if (!(g.fill && rowOutside)) {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int32_t y = sy.a; y < sy.b; ++y) {
-        uint64_t* sum = sums.data();
-        for (int32_t i = 0; i < g.w; ++i, sum += n) {
-          const Span sx = g.xs[size_t(i)];
-          if (bps == 2) {
-            const uint16_t* s = src.Row16(y) + size_t(sx.a) * planes + lo;
-            for (int32_t x = sx.a; x < sx.b; ++x, s += planes)
-              for (int32_t p = 0; p < n; ++p) sum[p] += s[p];
-          } else {
-            const uint8_t* s = src.Row(y) + size_t(sx.a) * planes + lo;
-            for (int32_t x = sx.a; x < sx.b; ++x, s += planes)
-              for (int32_t p = 0; p < n; ++p) sum[p] += s[p];
-          }
-        }
-      }
+    if (g.fill && rowOutside) {
+      for (int32_t k = 0; k < g.w * n; ++k) put(d + size_t(k) * sizeof(Sample), fillValue);
+      continue;
     }
-    for (int32_t i = 0; i < g.w; ++i) {
-      const bool fillHere = g.fill && (rowOutside || outsideX(i));
-      const uint64_t count = uint64_t(g.xs[size_t(i)].b - g.xs[size_t(i)].a) * uint64_t(sy.b - sy.a);
+    std::fill(columns.begin(), columns.end(), 0u);
+    for (int32_t y = sy.a; y < sy.b; ++y) {
+      const Sample* s = reinterpret_cast<const Sample*>(src.Row(y)) + size_t(first) * size_t(planes);
+      for (size_t k = 0; k < span; ++k) columns[k] += s[k];
+    }
+    const uint64_t rows = uint64_t(sy.b - sy.a);
+    for (int32_t i = 0; i < g.w; ++i, d += size_t(n) * sizeof(Sample)) {
+      if (g.fill && (in.left + i < 0 || in.left + i > g.lastX)) {
+        for (int32_t p = 0; p < n; ++p) put(d + size_t(p) * sizeof(Sample), fillValue);
+        continue;
+      }
+      const Span sx = g.xs[size_t(i)];
+      const uint64_t count = uint64_t(sx.b - sx.a) * rows;
       for (int32_t p = 0; p < n; ++p) {
-        const uint32_t v =
-            fillHere ? fillValue : uint32_t((sums[size_t(i) * size_t(n) + size_t(p)] + count / 2) / count);
-        if (bps == 2) {
-          const uint16_t v16 = uint16_t(v);
-          std::memcpy(d + (size_t(i) * n + p) * 2, &v16, 2);
-        } else {
-          d[size_t(i) * n + p] = uint8_t(v);
-        }
+        uint64_t sum = 0;
+        const uint32_t* c = columns.data() + size_t(sx.a - first) * size_t(planes) + size_t(lo + p);
+        for (int32_t x = sx.a; x < sx.b; ++x, c += planes) sum += *c;
+        put(d + size_t(p) * sizeof(Sample), (sum + count / 2) / count);
       }
     }
   }
@@ -217,7 +217,11 @@ void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* 
   if (g.rate == 0x10000 && !g.fill) {
     CopyAtFullRate(source, request, g, buffer, rowBytes);
   } else {
-    AverageBlockRows(source, request, g, buffer, rowBytes);
+    if (g.bps == 2) {
+      AverageBlockRows<uint16_t>(source, request, g, buffer, rowBytes);
+    } else {
+      AverageBlockRows<uint8_t>(source, request, g, buffer, rowBytes);
+    }
   }
 }
 
