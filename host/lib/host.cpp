@@ -358,8 +358,7 @@ void Host::Bind(Image&& source, Image* reuse) {
   InvertInk(&src_);
   // The destination starts as the source, in the caller's result buffer
   // when it has one: a repeated run allocates nothing.
-  if (reuse) dst_ = std::move(*reuse);
-  dst_ = src_;  // a copy-assignment keeps dst_'s buffer when it is large enough
+  dest_.Start(src_, reuse ? std::move(*reuse) : Image{});
   outPending_ = false;
 }
 
@@ -410,7 +409,7 @@ void Host::BuildRecord(const Rect& filterRect) {
 void Host::WriteBack() {
   if (!outPending_) return;
   outPending_ = false;
-  WriteBackOutput(&dst_, pending_, record_.filterRect, outBuffer_.data(), pendingRowBytes_);
+  dest_.WriteBack(pending_, record_.filterRect, outBuffer_.data(), pendingRowBytes_);
 }
 
 int16_t Host::Advance() {
@@ -436,12 +435,20 @@ int16_t Host::Advance() {
     r.inRowBytes = layout.rowBytes;
   }
 
-  // The output buffer starts as the source, and goes back to the image on
-  // the next request or when the selector returns.
+  // The output starts as the source: in place in the destination where it
+  // can, otherwise in a buffer that goes back to the image on the next
+  // request or when the selector returns.
   const DeliveryRequest out{r.outRect, r.outLoPlane, r.outHiPlane};
   if (!Empty(out.rect)) {
     DeliveryLayout layout;
     if (const int16_t e = PlanOutput(src_, out, &layout); e != noErr) return e;
+    uint8_t* at = nullptr;
+    int32_t rowBytes = 0;
+    if (dest_.Direct(out, r.filterRect, &at, &rowBytes)) {
+      r.outData = at;
+      r.outRowBytes = rowBytes;
+      return noErr;
+    }
     DeliverOutput(src_, out, outBuffer_.Fit(layout.ByteSize()), layout.rowBytes);
     r.outData = outBuffer_.data();
     r.outRowBytes = layout.rowBytes;
@@ -510,8 +517,7 @@ RunResult Host::Apply(Image source, Image* result, bool repeat, const Rect* filt
   r = Call(filterSelectorFinish);
   if (r != 0) return finish(filterSelectorFinish, r);
   if (result) {
-    *result = std::move(dst_);
-    dst_ = Image{};
+    *result = dest_.Take();
     InvertInk(result);
   }
   return finish(filterSelectorFinish, 0);
@@ -519,7 +525,7 @@ RunResult Host::Apply(Image source, Image* result, bool repeat, const Rect* filt
 
 void Host::ReleaseImages() {
   src_ = Image{};
-  dst_ = Image{};
+  dest_.Clear();
 }
 
 RunResult Host::About() {

@@ -100,7 +100,7 @@ class Host {
   int16_t AdvanceState();
   FilterRecord& Record() { return record_; }
   // The destination of the last run, in the interface's conventions.
-  const Image& Destination() const { return dst_; }
+  const Image& Destination() { return dest_.Complete(); }
 
   // The parameters handle kept between runs, and direct access for tests.
   Handle Parameters() const { return parameters_; }
@@ -135,7 +135,8 @@ class Host {
   // Images of the run in the interface's conventions (CMYK counts 255 as no
   // ink): the untouched source every request reads, and the destination
   // every result goes to.
-  Image src_, dst_;
+  Image src_;
+  class Destination dest_;  // the class, not the accessor of that name
   // The tile buffers: grown as requests need, never cleared, since every
   // byte a plug-in is given is delivered before it is.
   class TileBuffer {

@@ -279,4 +279,68 @@ void WriteBackOutput(Image* destination, const DeliveryRequest& request, const R
   }
 }
 
+void Destination::Start(const Image& source, Image&& storage) {
+  source_ = &source;
+  image_ = std::move(storage);
+  image_.width = source.width;
+  image_.height = source.height;
+  image_.planes = source.planes;
+  image_.depth = source.depth;
+  image_.model = source.model;
+  image_.iccProfile = source.iccProfile;
+  image_.xResolution = source.xResolution;
+  image_.yResolution = source.yResolution;
+  image_.data.resize(source.data.size());  // not cleared: made from the source before anyone reads it
+  made_.assign(size_t(source.height > 0 ? source.height : 0), 0);
+}
+
+void Destination::MakeRow(int32_t y, int32_t end) {
+  int32_t& made = made_[size_t(y)];
+  if (made >= end) return;
+  const size_t pixel = size_t(image_.planes) * size_t(image_.BytesPerSample());
+  std::memcpy(image_.Row(y) + size_t(made) * pixel, source_->Row(y) + size_t(made) * pixel,
+              size_t(end - made) * pixel);
+  made = end;
+}
+
+bool Destination::Direct(const DeliveryRequest& q, const Rect& f, uint8_t** at, int32_t* rowBytes) {
+  const Rect& r = q.rect;
+  if (Empty(r) || !WholeRows(image_, q) || r.left < f.left || r.top < f.top || r.right > f.right ||
+      r.bottom > f.bottom)
+    return false;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    if (made_[size_t(y)] > r.left) return false;  // written before: the buffer shows the source
+  for (int32_t y = r.top; y < r.bottom; ++y) MakeRow(y, r.right);
+  *at = image_.Row(r.top) + size_t(r.left) * size_t(image_.planes) * size_t(image_.BytesPerSample());
+  *rowBytes = image_.RowBytes();
+  return true;
+}
+
+void Destination::WriteBack(const DeliveryRequest& q, const Rect& f, const uint8_t* buffer, int32_t rowBytes) {
+  const Rect& o = q.rect;
+  const int32_t top = std::max({int32_t(o.top), int32_t(f.top), 0});
+  const int32_t bottom = std::min({int32_t(o.bottom), int32_t(f.bottom), image_.height});
+  const int32_t right = std::min({int32_t(o.right), int32_t(f.right), image_.width});
+  for (int32_t y = top; y < bottom; ++y) MakeRow(y, right);
+  WriteBackOutput(&image_, q, f, buffer, rowBytes);
+}
+
+const Image& Destination::Complete() {
+  for (int32_t y = 0; y < int32_t(made_.size()); ++y) MakeRow(y, image_.width);
+  return image_;
+}
+
+Image Destination::Take() {
+  Complete();
+  source_ = nullptr;
+  made_.clear();
+  return std::move(image_);
+}
+
+void Destination::Clear() {
+  source_ = nullptr;
+  made_.clear();
+  image_ = Image{};
+}
+
 }  // namespace vl::host

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/image.h"
 #include "interface/host_api.h"
@@ -77,5 +78,37 @@ void DeliverOutputGeneral(const Image& source, const DeliveryRequest& request, u
 // of the request.
 void WriteBackOutput(Image* destination, const DeliveryRequest& request, const Rect& filterRect,
                      const uint8_t* buffer, int32_t rowBytes);
+
+// The image results go to. It starts as the source, made lazily: a row is
+// copied from the source only as far as something is written into it (and
+// the rest when the run ends), so no whole copy of the image is made first;
+// and a request wholly inside the image and the filter rectangle with every
+// plane, where nothing was written yet, is filled from the source in place
+// and handed to the plug-in to write directly, with no buffer to write
+// back. The result is the same as a copy of the source written over by each
+// output in turn.
+class Destination {
+ public:
+  // Takes the source's geometry and storage to reuse (its samples are not
+  // read); source must outlive the run.
+  void Start(const Image& source, Image&& storage);
+  // A place in the destination to hand out for an output request, holding
+  // the source's pixels: its first byte and row bytes; false when the
+  // request must go through a buffer.
+  bool Direct(const DeliveryRequest& request, const Rect& filterRect, uint8_t** at, int32_t* rowBytes);
+  // Writes an output buffer back, as WriteBackOutput does.
+  void WriteBack(const DeliveryRequest& request, const Rect& filterRect, const uint8_t* buffer, int32_t rowBytes);
+  // The whole destination: every row made up to its end.
+  const Image& Complete();
+  Image Take();
+  void Clear();
+
+ private:
+  // Makes row y from the source up to column end (at least).
+  void MakeRow(int32_t y, int32_t end);
+  const Image* source_ = nullptr;
+  Image image_;
+  std::vector<int32_t> made_;  // per row: columns below this hold what was made or written
+};
 
 }  // namespace vl::host
