@@ -303,14 +303,25 @@ void Destination::MakeRow(int32_t y, int32_t end) {
   made = end;
 }
 
-bool Destination::Direct(const DeliveryRequest& q, const Rect& f, uint8_t** at, int32_t* rowBytes) {
+bool Destination::Direct(const DeliveryRequest& q, const Rect& f, uint8_t** at, int32_t* rowBytes,
+                         const uint8_t* same, int32_t sameRowBytes) {
   const Rect& r = q.rect;
   if (Empty(r) || !WholeRows(image_, q) || r.left < f.left || r.top < f.top || r.right > f.right ||
       r.bottom > f.bottom)
     return false;
   for (int32_t y = r.top; y < r.bottom; ++y)
     if (made_[size_t(y)] > r.left) return false;  // written before: the buffer shows the source
-  for (int32_t y = r.top; y < r.bottom; ++y) MakeRow(y, r.right);
+  const size_t pixel = size_t(image_.planes) * size_t(image_.BytesPerSample());
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    if (!same) {
+      MakeRow(y, r.right);
+      continue;
+    }
+    MakeRow(y, r.left);
+    std::memcpy(image_.Row(y) + size_t(r.left) * pixel, same + size_t(y - r.top) * size_t(sameRowBytes),
+                size_t(r.right - r.left) * pixel);
+    made_[size_t(y)] = r.right;
+  }
   *at = image_.Row(r.top) + size_t(r.left) * size_t(image_.planes) * size_t(image_.BytesPerSample());
   *rowBytes = image_.RowBytes();
   return true;

@@ -94,8 +94,11 @@ class Destination {
   void Start(const Image& source, Image&& storage);
   // A place in the destination to hand out for an output request, holding
   // the source's pixels: its first byte and row bytes; false when the
-  // request must go through a buffer.
-  bool Direct(const DeliveryRequest& request, const Rect& filterRect, uint8_t** at, int32_t* rowBytes);
+  // request must go through a buffer. same, when not null, holds the same
+  // pixels as the source over the request's rectangle (an input buffer just
+  // delivered for it, likely still in the cache), sameRowBytes apart.
+  bool Direct(const DeliveryRequest& request, const Rect& filterRect, uint8_t** at, int32_t* rowBytes,
+              const uint8_t* same = nullptr, int32_t sameRowBytes = 0);
   // Writes an output buffer back, as WriteBackOutput does.
   void WriteBack(const DeliveryRequest& request, const Rect& filterRect, const uint8_t* buffer, int32_t rowBytes);
   // The whole destination: every row made up to its end.

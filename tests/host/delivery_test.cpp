@@ -484,7 +484,11 @@ TEST(DeliveryDestination, EndsAsTheSourceWrittenOverByEachOutput) {
         Buffer b(layout, src.BytesPerSample());
         uint8_t* at = nullptr;
         int32_t rowBytes = 0;
-        if (dest.Direct(q, filter, &at, &rowBytes)) {
+        // Sometimes with an input buffer of the same pixels to fill from.
+        Buffer same(layout, src.BytesPerSample());
+        const bool hint = all && next(2) == 0;
+        if (hint) DeliverInputGeneral(src, q, same.bytes.data(), same.rowBytes);
+        if (dest.Direct(q, filter, &at, &rowBytes, hint ? same.bytes.data() : nullptr, same.rowBytes)) {
           // Handed out in place: it must hold the source, as a buffer would.
           DeliverOutputGeneral(src, q, b.bytes.data(), b.rowBytes);
           for (int32_t j = 0; j < layout.height; ++j)
