@@ -8,6 +8,8 @@
 // entries and the highlight share are at most 32768, samples at most 32768.
 #pragma once
 
+#include <cstring>
+
 #include "toolkits/gradient/gradient.h"
 
 namespace vl::duskara {
@@ -117,6 +119,20 @@ struct Kernel {
         for (int32 k = 0; k < rows; ++k) {
           const Sample* src = t.In(x, y + k);
           Sample* dst = t.Out(x, y + k);
+          // The indexes along a row only fall or only rise: equal ends mean
+          // one index for the row, and where the tables absorb nothing
+          // there, the blend gives back the source.
+          const uint16 w = ramps[k][0];
+          if (ramps[k][width - 1] == w && s.tables.absorption[0][w] == 0 && s.tables.absorption[1][w] == 0 &&
+              s.tables.absorption[2][w] == 0) {
+            if (t.planes == 3) {
+              std::memcpy(dst, src, size_t(width) * 3 * sizeof(Sample));
+            } else {
+              for (int32 i = 0; i < width; ++i)
+                for (int32 c = 0; c < 3; ++c) dst[i * t.planes + c] = src[i * t.planes + c];
+            }
+            continue;
+          }
           if constexpr (sizeof(Sample) == 1) {
             if (s.row8) {
               s.row8(s.tables, src, dst, ramps[k], width);
