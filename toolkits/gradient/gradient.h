@@ -126,7 +126,9 @@ struct RampLookup {
   static constexpr int32 kMaxSpan = 46342;
   int32 start = 0;
   int32 span = 0;  // end - start, at least 0
-  uint16 ramp[kMaxSpan + 2] = {};
+  // One entry more than the indexes reach, so that an entry can be read as
+  // the low half of a 32-bit word.
+  uint16 ramp[kMaxSpan + 3] = {};
   int32 operator()(int32 c) const {
     const int32 k = c - start;
     return ramp[k <= 0 ? 0 : (k > span ? span + 1 : k)];
@@ -149,8 +151,11 @@ class RampWalker {
       : lookup_(lookup), stepX_(g.stepX), stepY_(g.stepY), rowStart_(TileStart(g, left, top)) {}
   // Begins the next count rows (at most kRampRows).
   void BeginRows(int32 count);
-  // The indexes of the next width columns (at most kTileSize) of those rows.
+  // The indexes of the next width columns (at most kTileSize) of those rows:
+  // four rows in one vector register where the processor can, else
+  // ColumnsScalar, which gives the same indexes.
   void Columns(int32 width, uint16 (*ramps)[kTileSize]);
+  void ColumnsScalar(int32 width, uint16 (*ramps)[kTileSize]);
 
  private:
   const RampLookup& lookup_;
