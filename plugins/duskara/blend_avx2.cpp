@@ -27,18 +27,20 @@ struct Blended {
   __m256i r, g, b;
 };
 
-// One channel: a = (e * A[w] + 16384) >> 15, then ((32768 - a) * s + 16384) >> 15.
-VL_AVX2 inline __m256i BlendChannel(const int32* table, __m256i e, __m256i w, __m256i s) {
+// One channel with its table entries A: k = (e * A + 16384) >> 15, then
+// ((32768 - k) * s + 16384) >> 15.
+VL_AVX2 inline __m256i BlendChannel(__m256i a, __m256i e, __m256i s) {
   const __m256i round = _mm256_set1_epi32(16384), full = _mm256_set1_epi32(32768);
-  const __m256i a = _mm256_i32gather_epi32(table, w, 4);
   const __m256i k = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(e, a), round), 15);
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(full, k), s), round), 15);
 }
 
 VL_AVX2 inline Blended BlendLanes(const Tables& t, __m256i r, __m256i g, __m256i b, __m256i L, __m256i w) {
   const __m256i e = _mm256_i32gather_epi32(t.highlightCurve, L, 4);
-  return {BlendChannel(t.absorption[0], e, w, r), BlendChannel(t.absorption[1], e, w, g),
-          BlendChannel(t.absorption[2], e, w, b)};
+  const __m256i rg = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.redGreen), w, 4);
+  const __m256i blue = _mm256_i32gather_epi32(t.absorption[2], w, 4);
+  return {BlendChannel(_mm256_and_si256(rg, _mm256_set1_epi32(0xFFFF)), e, r),
+          BlendChannel(_mm256_srli_epi32(rg, 16), e, g), BlendChannel(blue, e, b)};
 }
 
 VL_AVX2 inline __m256i Ramps(const uint16* ramps) {

@@ -28,6 +28,7 @@ void BuildTables(const GradientParams& p, Tables* t) {
     const double W = (G - D) * C + D;
     const auto K = uint32(int32(W * (maxQ - minQ) + minQ));
     for (int32 c = 0; c < 3; ++c) t->absorption[c][r] = int32((K * (65535u - p.colour[c]) + 16384) >> 15);
+    t->redGreen[r] = uint32(t->absorption[0][r]) | (uint32(t->absorption[1][r]) << 16);
   }
 }
 

@@ -29,6 +29,9 @@ struct Tables {
   int32 highlightCurve[kRampEntries];
   // Fraction of each channel absorbed at full effect, by ramp index, Q15.
   int32 absorption[3][kRampEntries];
+  // Red's and green's entries in one word (each at most 32768: 16 bits), so
+  // that a vector blend fetches both at once.
+  uint32 redGreen[kRampEntries];
 };
 
 // Fills the tables from the parameters: floating point here only, once per
