@@ -1,6 +1,40 @@
 #include "host/image.h"
 
+#include <cstdlib>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace vl::host {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kLarge = size_t(4) << 20;  // below this, the usual heap
+}  // namespace
+
+void* AllocateSamples(size_t bytes) {
+#ifdef __linux__
+  if (bytes >= kLarge) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: nothing changes if it is not taken
+    return p;
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void FreeSamples(void* p, size_t bytes) {
+#ifdef __linux__
+  if (bytes >= kLarge) {
+    std::free(p);
+    return;
+  }
+#endif
+  ::operator delete(p);
+}
 
 int32_t Image::ColourPlanes() const {
   switch (model) {

@@ -2,11 +2,57 @@
 // 16 bits on the host scale 0..32768, with an image mode.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::host {
+
+// Where the samples of images live. Large blocks are aligned to 2 MiB and,
+// on Linux, asked to use huge pages, so that a fresh image costs a few page
+// faults instead of one per 4 KiB; and growing a block does not clear it,
+// since samples are written before they are read (Allocate clears).
+template <typename T>
+struct SampleAllocator {
+  using value_type = T;
+  SampleAllocator() = default;
+  template <typename U>
+  SampleAllocator(const SampleAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t n);
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  bool operator==(const SampleAllocator&) const { return true; }
+};
+
+void* AllocateSamples(size_t bytes);
+void FreeSamples(void* p, size_t bytes);
+
+template <typename T>
+T* SampleAllocator<T>::allocate(size_t n) {
+  return static_cast<T*>(AllocateSamples(n * sizeof(T)));
+}
+template <typename T>
+void SampleAllocator<T>::deallocate(T* p, size_t n) {
+  FreeSamples(p, n * sizeof(T));
+}
+
+using Samples = std::vector<uint8_t, SampleAllocator<uint8_t>>;
+
+// Samples compare with plain bytes.
+inline bool operator==(const Samples& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 // Colour model of the image; with the depth it gives the record's imageMode.
 enum class ColourModel { Gray, RGB, CMYK, Lab, Multichannel };
@@ -19,7 +65,7 @@ struct Image {
   ColourModel model = ColourModel::RGB;
   // Samples, interleaved, rows without padding. 16-bit samples are uint16_t
   // in machine order on 0..32768.
-  std::vector<uint8_t> data;
+  Samples data;
 
   // Carried through unchanged from the file read to the file written.
   std::vector<uint8_t> iccProfile;

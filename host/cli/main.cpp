@@ -362,7 +362,8 @@ int Apply(const Options& o) {
     Dialogs dialogs(&host, info, o);
     ProgressBar bar;
     host.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
-    r = host.Apply(image, &result);
+    r = host.Apply(std::move(image), &result);
+    host.ReleaseImages();
     dialogs.Finish();
   }
   error = Outcome(info, r, user);

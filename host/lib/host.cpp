@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace vl::host {
 
@@ -352,10 +353,12 @@ int16_t Host::AdvanceState() {
   return r;
 }
 
-void Host::Bind(const Image& source) {
-  src_ = source;
+void Host::Bind(Image&& source, Image* reuse) {
+  src_ = std::move(source);
   InvertInk(&src_);
-  dst_ = src_;
+  // The destination starts as the source, in the caller's result buffer
+  // when it has one: a repeated run allocates nothing.
+  dest_.Start(src_, reuse ? std::move(*reuse) : Image{});
   outPending_ = false;
 }
 
@@ -406,7 +409,7 @@ void Host::BuildRecord(const Rect& filterRect) {
 void Host::WriteBack() {
   if (!outPending_) return;
   outPending_ = false;
-  WriteBackOutput(&dst_, pending_, record_.filterRect, outBuffer_.data(), pendingRowBytes_);
+  dest_.WriteBack(pending_, record_.filterRect, outBuffer_.data(), pendingRowBytes_);
 }
 
 int16_t Host::Advance() {
@@ -427,20 +430,33 @@ int16_t Host::Advance() {
   if (!Empty(in.rect)) {
     DeliveryLayout layout;
     if (const int16_t e = PlanInput(src_, in, &layout); e != noErr) return e;
-    inBuffer_.assign(layout.ByteSize(), 0);
-    DeliverInput(src_, in, inBuffer_.data(), layout.rowBytes);
+    DeliverInput(src_, in, inBuffer_.Fit(layout.ByteSize()), layout.rowBytes);
     r.inData = inBuffer_.data();
     r.inRowBytes = layout.rowBytes;
   }
 
-  // The output buffer starts as the source, and goes back to the image on
-  // the next request or when the selector returns.
+  // The output starts as the source: in place in the destination where it
+  // can, otherwise in a buffer that goes back to the image on the next
+  // request or when the selector returns.
   const DeliveryRequest out{r.outRect, r.outLoPlane, r.outHiPlane};
   if (!Empty(out.rect)) {
     DeliveryLayout layout;
     if (const int16_t e = PlanOutput(src_, out, &layout); e != noErr) return e;
-    outBuffer_.assign(layout.ByteSize(), 0);
-    DeliverOutput(src_, out, outBuffer_.data(), layout.rowBytes);
+    uint8_t* at = nullptr;
+    int32_t rowBytes = 0;
+    // An input just delivered over the same rectangle at full size with
+    // every plane holds the source's pixels: the place is filled from it.
+    const bool same = r.inData && in.rect.top == out.rect.top && in.rect.left == out.rect.left &&
+                      in.rect.bottom == out.rect.bottom && in.rect.right == out.rect.right && in.loPlane == 0 &&
+                      in.hiPlane == src_.planes - 1 && out.loPlane == 0 && out.hiPlane == src_.planes - 1 &&
+                      (in.rate <= 0 || in.rate == 0x10000);
+    if (dest_.Direct(out, r.filterRect, &at, &rowBytes, same ? static_cast<const uint8_t*>(r.inData) : nullptr,
+                     r.inRowBytes)) {
+      r.outData = at;
+      r.outRowBytes = rowBytes;
+      return noErr;
+    }
+    DeliverOutput(src_, out, outBuffer_.Fit(layout.ByteSize()), layout.rowBytes);
     r.outData = outBuffer_.data();
     r.outRowBytes = layout.rowBytes;
     outPending_ = true;
@@ -481,8 +497,8 @@ int16_t Host::Call(int16_t selector) {
 
 int16_t Host::CallSelector(int16_t selector) { return Call(selector); }
 
-RunResult Host::Apply(const Image& source, Image* result, bool repeat, const Rect* filterRect) {
-  Bind(source);
+RunResult Host::Apply(Image source, Image* result, bool repeat, const Rect* filterRect) {
+  Bind(std::move(source), result);
   const Rect whole{0, 0, int16(src_.height), int16(src_.width)};
   BuildRecord(filterRect ? *filterRect : whole);
   auto finish = [&](int16_t selector, int16_t code) {
@@ -508,10 +524,15 @@ RunResult Host::Apply(const Image& source, Image* result, bool repeat, const Rec
   r = Call(filterSelectorFinish);
   if (r != 0) return finish(filterSelectorFinish, r);
   if (result) {
-    *result = dst_;
+    *result = dest_.Take();
     InvertInk(result);
   }
   return finish(filterSelectorFinish, 0);
+}
+
+void Host::ReleaseImages() {
+  src_ = Image{};
+  dest_.Clear();
 }
 
 RunResult Host::About() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,13 @@ class Host {
   std::vector<std::string> messages;  // every message box's text, in order
 
   // Runs the filter on source: parameters (unless repeat), prepare, start,
-  // continue, finish. On success result receives the filtered image.
+  // continue, finish. The host takes the image over (move it in to spare a
+  // copy); on success result receives the filtered image, moved out, made in
+  // result's own buffer when that is large enough.
   // filterRect defaults to the whole image.
-  RunResult Apply(const Image& source, Image* result, bool repeat = false, const Rect* filterRect = nullptr);
+  RunResult Apply(Image source, Image* result, bool repeat = false, const Rect* filterRect = nullptr);
+  // Frees the images of the last run.
+  void ReleaseImages();
   RunResult About();
 
   // One selector with the record of the last Apply (for tests of odd calls).
@@ -95,7 +100,7 @@ class Host {
   int16_t AdvanceState();
   FilterRecord& Record() { return record_; }
   // The destination of the last run, in the interface's conventions.
-  const Image& Destination() const { return dst_; }
+  const Image& Destination() { return dest_.Complete(); }
 
   // The parameters handle kept between runs, and direct access for tests.
   Handle Parameters() const { return parameters_; }
@@ -110,7 +115,7 @@ class Host {
  private:
   friend struct Callbacks;
   void BuildRecord(const Rect& filterRect);
-  void Bind(const Image& source);
+  void Bind(Image&& source, Image* reuse);
   int16_t Advance();
   void WriteBack();
   RunResult Classify(int16_t selector, int16_t code) const;
@@ -130,8 +135,26 @@ class Host {
   // Images of the run in the interface's conventions (CMYK counts 255 as no
   // ink): the untouched source every request reads, and the destination
   // every result goes to.
-  Image src_, dst_;
-  std::vector<uint8_t> inBuffer_, outBuffer_;
+  Image src_;
+  class Destination dest_;  // the class, not the accessor of that name
+  // The tile buffers: grown as requests need, never cleared, since every
+  // byte a plug-in is given is delivered before it is.
+  class TileBuffer {
+   public:
+    uint8_t* Fit(size_t bytes) {
+      if (bytes > capacity_ || !data_) {
+        data_.reset(new uint8_t[bytes > 0 ? bytes : 1]);
+        capacity_ = bytes;
+      }
+      return data_.get();
+    }
+    uint8_t* data() const { return data_.get(); }
+
+   private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_ = 0;
+  };
+  TileBuffer inBuffer_, outBuffer_;
   bool outPending_ = false;
   DeliveryRequest pending_{};  // the output buffer's request
   int32_t pendingRowBytes_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/image.h"
 #include "interface/host_api.h"
@@ -52,8 +53,10 @@ int16_t PlanOutput(const Image& source, const DeliveryRequest& request, Delivery
 // rowBytes apart (at least the layout's rowBytes; bytes beyond stay as they
 // are).
 
-// The input as the host delivers it: the general loop below, or a copy
-// that gives the same bytes where no averaging or fill is needed.
+// The input as the host delivers it: the general loop's bytes, by copies
+// where no averaging or fill is needed (one copy per row where the rectangle
+// lies inside the image at full size with every plane) and by averaging a
+// row of blocks at a time otherwise.
 void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // The input by the general per-pixel loop alone: each delivered pixel is the
@@ -64,13 +67,51 @@ void DeliverInput(const Image& source, const DeliveryRequest& request, uint8_t* 
 void DeliverInputGeneral(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // The output buffer before the plug-in writes to it: the source pixels of
-// the rectangle at full size, the edge repeated outside the image.
+// the rectangle at full size, the edge repeated outside the image; one copy
+// per row where the rectangle lies inside the image with every plane.
 void DeliverOutput(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
+// The same by the general per-pixel loop alone, the reference.
+void DeliverOutputGeneral(const Image& source, const DeliveryRequest& request, uint8_t* buffer, int32_t rowBytes);
 
 // Writes an output buffer filled for request back into destination, only
 // where the rectangle meets the image and filterRect, and only the planes
 // of the request.
 void WriteBackOutput(Image* destination, const DeliveryRequest& request, const Rect& filterRect,
                      const uint8_t* buffer, int32_t rowBytes);
+
+// The image results go to. It starts as the source, made lazily: a row is
+// copied from the source only as far as something is written into it (and
+// the rest when the run ends), so no whole copy of the image is made first;
+// and a request wholly inside the image and the filter rectangle with every
+// plane, where nothing was written yet, is filled from the source in place
+// and handed to the plug-in to write directly, with no buffer to write
+// back. The result is the same as a copy of the source written over by each
+// output in turn.
+class Destination {
+ public:
+  // Takes the source's geometry and storage to reuse (its samples are not
+  // read); source must outlive the run.
+  void Start(const Image& source, Image&& storage);
+  // A place in the destination to hand out for an output request, holding
+  // the source's pixels: its first byte and row bytes; false when the
+  // request must go through a buffer. same, when not null, holds the same
+  // pixels as the source over the request's rectangle (an input buffer just
+  // delivered for it, likely still in the cache), sameRowBytes apart.
+  bool Direct(const DeliveryRequest& request, const Rect& filterRect, uint8_t** at, int32_t* rowBytes,
+              const uint8_t* same = nullptr, int32_t sameRowBytes = 0);
+  // Writes an output buffer back, as WriteBackOutput does.
+  void WriteBack(const DeliveryRequest& request, const Rect& filterRect, const uint8_t* buffer, int32_t rowBytes);
+  // The whole destination: every row made up to its end.
+  const Image& Complete();
+  Image Take();
+  void Clear();
+
+ private:
+  // Makes row y from the source up to column end (at least).
+  void MakeRow(int32_t y, int32_t end);
+  const Image* source_ = nullptr;
+  Image image_;
+  std::vector<int32_t> made_;  // per row: columns below this hold what was made or written
+};
 
 }  // namespace vl::host

@@ -28,12 +28,16 @@ void BuildTables(const GradientParams& p, Tables* t) {
     const double W = (G - D) * C + D;
     const auto K = uint32(int32(W * (maxQ - minQ) + minQ));
     for (int32 c = 0; c < 3; ++c) t->absorption[c][r] = int32((K * (65535u - p.colour[c]) + 16384) >> 15);
+    t->redGreen[r] = uint32(t->absorption[0][r]) | (uint32(t->absorption[1][r]) << 16);
   }
 }
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   s.geometry = gradient::ComputeGeometry(image, p);
+  gradient::BuildRampLookup(s.geometry, &s.lookup);
   BuildTables(p, &s.tables);
+  s.row8 = FastRow8(image.planes);
+  s.row16 = FastRow16(image.planes);
   return noErr;
 }
 

@@ -8,6 +8,8 @@
 // entries and the highlight share are at most 32768, samples at most 32768.
 #pragma once
 
+#include <cstring>
+
 #include "toolkits/gradient/gradient.h"
 
 namespace vl::duskara {
@@ -27,6 +29,9 @@ struct Tables {
   int32 highlightCurve[kRampEntries];
   // Fraction of each channel absorbed at full effect, by ramp index, Q15.
   int32 absorption[3][kRampEntries];
+  // Red's and green's entries in one word (each at most 32768: 16 bits), so
+  // that a vector blend fetches both at once.
+  uint32 redGreen[kRampEntries];
 };
 
 // Fills the tables from the parameters: floating point here only, once per
@@ -55,17 +60,102 @@ inline void Blend16(const Tables& t, const uint16* s, uint16* d, int32 w) {
   BlendPixel(t, s, d, L > 2048 ? 2048 : L, w);
 }
 
-// The render: the band's geometry and the tables, then the blend along the
-// band.
+// One row of pixels along precomputed ramp indexes, the blend of Blend8 and
+// Blend16 with the tables in locals and each pixel's samples read before any
+// is written. Every byte is theirs.
+template <typename Sample>
+void BlendRow(const Tables& t, const Sample* s, Sample* d, const uint16* ramps, int32 width, int32 planes) {
+  const int32* curve = t.highlightCurve;
+  const int32 *a0 = t.absorption[0], *a1 = t.absorption[1], *a2 = t.absorption[2];
+  for (int32 x = 0; x < width; ++x, s += planes, d += planes) {
+    const uint32 r = s[0], g = s[1], b = s[2];
+    uint32 L;
+    if constexpr (sizeof(Sample) == 1) {
+      L = 2u * r + 5u * g + b + 8;
+    } else {
+      L = (2u * r + 5u * g + b) >> 7;
+      L = L > 2048 ? 2048 : L;
+    }
+    const auto e = uint32(curve[L]);
+    const uint32 w = ramps[x];
+    const uint32 k0 = (e * uint32(a0[w]) + 16384) >> 15;
+    const uint32 k1 = (e * uint32(a1[w]) + 16384) >> 15;
+    const uint32 k2 = (e * uint32(a2[w]) + 16384) >> 15;
+    d[0] = Sample(((32768 - k0) * r + 16384) >> 15);
+    d[1] = Sample(((32768 - k1) * g + 16384) >> 15);
+    d[2] = Sample(((32768 - k2) * b + 16384) >> 15);
+  }
+}
+
+// A row blend with the processor's vector instructions, where it has them
+// for pixels of that many samples; null otherwise. Same bytes as BlendRow.
+using RowBlend8 = void (*)(const Tables& t, const uint8* s, uint8* d, const uint16* ramps, int32 width);
+using RowBlend16 = void (*)(const Tables& t, const uint16* s, uint16* d, const uint16* ramps, int32 width);
+RowBlend8 FastRow8(int32 planes);
+RowBlend16 FastRow16(int32 planes);
+
+// The render: the band's geometry, the tables and the ramp lookup, then the
+// blend along the band.
 struct Kernel {
   using Params = GradientParams;
   struct State {
     gradient::GradientGeometry geometry;
+    gradient::RampLookup lookup;
     Tables tables;
+    // The vector row blends for the image's pixels, or null for BlendRow.
+    RowBlend8 row8 = nullptr;
+    RowBlend16 row16 = nullptr;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
+
+  // Rows a few at a time: their ramp indexes, then the blend of each.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
+    gradient::RampWalker walker(s.geometry, s.lookup, t.out.left, t.out.top);
+    uint16 ramps[gradient::kRampRows][kTileSize];
+    for (int32 y = t.out.top; y < t.out.bottom; y += gradient::kRampRows) {
+      const int32 rows = t.out.bottom - y < gradient::kRampRows ? t.out.bottom - y : gradient::kRampRows;
+      walker.BeginRows(rows);
+      for (int32 x = t.out.left; x < t.out.right; x += kTileSize) {
+        const int32 width = t.out.right - x < kTileSize ? t.out.right - x : kTileSize;
+        walker.Columns(width, ramps);
+        for (int32 k = 0; k < rows; ++k) {
+          const Sample* src = t.In(x, y + k);
+          Sample* dst = t.Out(x, y + k);
+          // The indexes along a row only fall or only rise: equal ends mean
+          // one index for the row, and where the tables absorb nothing
+          // there, the blend gives back the source.
+          const uint16 w = ramps[k][0];
+          if (ramps[k][width - 1] == w && s.tables.absorption[0][w] == 0 && s.tables.absorption[1][w] == 0 &&
+              s.tables.absorption[2][w] == 0) {
+            if (t.planes == 3) {
+              std::memcpy(dst, src, size_t(width) * 3 * sizeof(Sample));
+            } else {
+              for (int32 i = 0; i < width; ++i)
+                for (int32 c = 0; c < 3; ++c) dst[i * t.planes + c] = src[i * t.planes + c];
+            }
+            continue;
+          }
+          if constexpr (sizeof(Sample) == 1) {
+            if (s.row8) {
+              s.row8(s.tables, src, dst, ramps[k], width);
+              continue;
+            }
+          } else {
+            if (s.row16) {
+              s.row16(s.tables, src, dst, ramps[k], width);
+              continue;
+            }
+          }
+          BlendRow(s.tables, src, dst, ramps[k], width, t.planes);
+        }
+      }
+    }
+  }
+
+  // The plain walk, pixel by pixel: the reference every faster path matches.
+  template <typename Sample>
+  static void ProcessPlain(const State& s, const Tile<Sample>& t) {
     gradient::WalkTile(t, s.geometry, [&tables = s.tables](const Sample* src, Sample* dst, int32 w) {
       if constexpr (sizeof(Sample) == 1) {
         Blend8(tables, src, dst, w);

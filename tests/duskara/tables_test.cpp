@@ -207,6 +207,41 @@ TEST(GradientGeometry, OppositeRotationsMirrorTheBand) {
     }
 }
 
+// The walker's indexes, a few rows at a time and in pieces of a row, with
+// the vector registers or without, are the walk's own.
+TEST(GradientGeometry, TheWalkerGivesTheWalksIndexes) {
+  for (int32 rotation : {0, 45, -90, 180, 13, -167})
+    for (auto [start, end] : {std::pair{25, 67}, std::pair{50, 50}, std::pair{80, 10}}) {
+      GradientParams p = Defaults();
+      p.rotation = rotation, p.start = start, p.end = end;
+      const GradientGeometry g = ComputeGeometry(700, 500, 1, p);
+      gradient::RampLookup lookup;
+      gradient::BuildRampLookup(g, &lookup);
+      const Rect tile{37, 300, 37 + 11, 300 + 400};  // wider than one piece
+      // The plain walk over this tile: every row buffer the same, ramps recorded.
+      std::vector<uint8> pixel(size_t(400) * 3);
+      std::vector<int32> want;
+      gradient::WalkTile(Tile<uint8>{tile, tile, pixel.data(), 0, pixel.data(), 0, 3}, g,
+                         [&](const uint8*, uint8*, int32 ramp) { want.push_back(ramp); });
+      for (bool vector : {true, false}) {
+        gradient::RampWalker walker(g, lookup, tile.left, tile.top);
+        uint16 ramps[gradient::kRampRows][kTileSize];
+        for (int32 y = tile.top; y < tile.bottom; y += gradient::kRampRows) {
+          const int32 rows = std::min(gradient::kRampRows, tile.bottom - y);
+          walker.BeginRows(rows);
+          for (int32 x = tile.left; x < tile.right; x += kTileSize) {
+            const int32 width = std::min(kTileSize, tile.right - x);
+            vector ? walker.Columns(width, ramps) : walker.ColumnsScalar(width, ramps);
+            for (int32 k = 0; k < rows; ++k)
+              for (int32 i = 0; i < width; ++i)
+                ASSERT_EQ(ramps[k][i], want[size_t(y - tile.top + k) * 400 + size_t(x - tile.left + i)])
+                    << rotation << " " << start << "/" << end << " vector " << vector;
+          }
+        }
+      }
+    }
+}
+
 // The table is the parameters' one description: where each field lies,
 // its default and range, and which of the dialog's controls show it.
 TEST(GradientParams, TheTableDescribesTheBodyAndBindsTheDialog) {

@@ -219,6 +219,48 @@ TEST(DeliveryRate, MatchesTheBlockAveragesOfTheSource) {
   }
 }
 
+// Where a request lies inside the image at full size with every plane, each
+// buffer row is one copy of a source row: the bytes must be the general
+// loop's, for the input and for the output's starting pixels, and the
+// cases just outside that (an edge crossed, a plane left out, a rate) too.
+TEST(DeliveryRows, CopiesGiveTheBytesOfTheGeneralLoop) {
+  const struct {
+    Rect rect;
+    int16_t lo, hi;
+    int32_t rate;
+  } cases[] = {
+      {R(0, 0, 5, 7), 0, 3, 0x10000},    // the whole image
+      {R(1, 2, 4, 6), 0, 3, 0x10000},    // inside
+      {R(0, 6, 1, 7), 0, 3, 0x10000},    // the last pixel
+      {R(2, 3, 6, 7), 0, 3, 0x10000},    // past the bottom
+      {R(-1, 0, 2, 7), 0, 3, 0x10000},   // above the top
+      {R(1, -2, 3, 3), 0, 3, 0x10000},   // left of the image
+      {R(1, 2, 4, 6), 0, 2, 0x10000},    // a plane left out
+      {R(1, 2, 4, 6), 1, 3, 0x10000},
+      {R(1, 1, 3, 3), 0, 3, 2 << 16},    // reduced
+  };
+  using Fn = void (*)(const Image&, const DeliveryRequest&, uint8_t*, int32_t);
+  const struct {
+    const char* name;
+    Fn fast, general;
+    bool input;
+  } kinds[] = {{"input", DeliverInput, DeliverInputGeneral, true},
+               {"output", DeliverOutput, DeliverOutputGeneral, false}};
+  for (int32_t depth : {8, 16}) {
+    const Image src = Noise(7, 5, 4, depth, 29u + uint32_t(depth));
+    for (const auto& c : cases)
+      for (const auto& k : kinds) {
+        if (!k.input && c.rate != 0x10000) continue;  // the output is always at full size
+        const DeliveryRequest q{c.rect, c.lo, c.hi, c.rate, plugInWantsEdgeReplication};
+        SCOPED_TRACE(testing::Message() << k.name << " depth " << depth << " rect " << c.rect.top << ","
+                                        << c.rect.left << "," << c.rect.bottom << "," << c.rect.right << " planes "
+                                        << c.lo << ".." << c.hi << " rate " << c.rate);
+        const Buffer fast = Deliver(k.fast, src, q, k.input), general = Deliver(k.general, src, q, k.input);
+        EXPECT_TRUE(fast.bytes == general.bytes);
+      }
+  }
+}
+
 // ---- Padding -------------------------------------------------------------------
 
 // At full size the edge pixel of the image repeats beyond every side, for
@@ -396,6 +438,79 @@ TEST(DeliveryWriteBack, WritesOnlyTheFilterRectangleAndThePlanesOfTheRequest) {
           }
     }
   }
+}
+
+}  // namespace
+}  // namespace vl::host
+
+namespace vl::host {
+namespace {
+
+// The destination made lazily, written directly where it can, must end as a
+// copy of the source written over by each output in turn: random runs of
+// requests (inside and beyond the image and the filter rectangle, every
+// plane or some, repeated places) against that plain reference.
+TEST(DeliveryDestination, EndsAsTheSourceWrittenOverByEachOutput) {
+  uint32_t seed = 3;
+  auto next = [&](int32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int32_t((seed >> 8) % uint32_t(n));
+  };
+  for (int32_t depth : {8, 16})
+    for (int32_t run = 0; run < 60; ++run) {
+      SCOPED_TRACE(testing::Message() << "depth " << depth << " run " << run);
+      const Image src = Noise(9 + next(5), 6 + next(4), 1 + next(4), depth, uint32_t(run + 1));
+      const Rect filter = run % 3 == 0 ? R(0, 0, int16_t(src.height), int16_t(src.width))
+                                       : R(int16_t(next(3)), int16_t(next(3)), int16_t(src.height - next(3)),
+                                           int16_t(src.width - next(3)));
+      Image reference = src;
+      Destination dest;
+      Image storage;
+      storage.data.assign(7, 0xEE);  // a buffer to reuse, too small
+      dest.Start(src, std::move(storage));
+      for (int32_t k = 0; k < 12; ++k) {
+        const int16_t top = int16_t(next(src.height + 2) - 1), left = int16_t(next(src.width + 2) - 1);
+        const Rect rect = R(top, left, int16_t(top + 1 + next(4)), int16_t(left + 1 + next(5)));
+        const bool all = next(3) != 0;
+        const int16_t lo = all ? 0 : int16_t(next(src.planes)), hi = all ? int16_t(src.planes - 1) : lo;
+        const DeliveryRequest q{rect, lo, hi};
+        DeliveryLayout layout;
+        ASSERT_EQ(PlanOutput(src, q, &layout), noErr);
+        // What the plug-in writes: something of its own in every sample.
+        auto fill = [&](uint8_t* at, int32_t rowBytes) {
+          for (int32_t j = 0; j < layout.height; ++j)
+            for (int32_t i = 0; i < layout.rowBytes; ++i) at[size_t(j) * size_t(rowBytes) + size_t(i)] = uint8_t(next(256));
+        };
+        Buffer b(layout, src.BytesPerSample());
+        uint8_t* at = nullptr;
+        int32_t rowBytes = 0;
+        // Sometimes with an input buffer of the same pixels to fill from.
+        Buffer same(layout, src.BytesPerSample());
+        const bool hint = all && next(2) == 0;
+        if (hint) DeliverInputGeneral(src, q, same.bytes.data(), same.rowBytes);
+        if (dest.Direct(q, filter, &at, &rowBytes, hint ? same.bytes.data() : nullptr, same.rowBytes)) {
+          // Handed out in place: it must hold the source, as a buffer would.
+          DeliverOutputGeneral(src, q, b.bytes.data(), b.rowBytes);
+          for (int32_t j = 0; j < layout.height; ++j)
+            ASSERT_EQ(std::memcmp(at + size_t(j) * size_t(rowBytes), b.bytes.data() + size_t(j) * size_t(b.rowBytes),
+                                  size_t(layout.rowBytes)),
+                      0);
+          fill(at, rowBytes);
+          for (int32_t j = 0; j < layout.height; ++j)
+            std::memcpy(b.bytes.data() + size_t(j) * size_t(b.rowBytes), at + size_t(j) * size_t(rowBytes),
+                        size_t(layout.rowBytes));
+        } else {
+          DeliverOutput(src, q, b.bytes.data(), b.rowBytes);
+          fill(b.bytes.data(), b.rowBytes);
+          dest.WriteBack(q, filter, b.bytes.data(), b.rowBytes);
+        }
+        WriteBackOutput(&reference, q, filter, b.bytes.data(), b.rowBytes);
+      }
+      const Image result = dest.Take();
+      ASSERT_TRUE(result.data == std::vector<uint8_t>(reference.data.begin(), reference.data.end()));
+      EXPECT_EQ(result.width, src.width);
+      EXPECT_EQ(result.planes, src.planes);
+    }
 }
 
 }  // namespace

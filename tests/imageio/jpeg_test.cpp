@@ -101,7 +101,7 @@ TEST(JpegCmyk, AdobeFilesReadAsInkAmounts) {
   ASSERT_EQ(ReadImageFile(dir.Path("adobe.jpg"), &im), "");
   EXPECT_EQ(im.model, ColourModel::CMYK);
   EXPECT_EQ(im.planes, 4);
-  ExpectInks(im.data, false);
+  ExpectInks(std::vector<uint8_t>(im.data.begin(), im.data.end()), false);
 }
 
 TEST(JpegCmyk, WrittenTheAdobeWay) {

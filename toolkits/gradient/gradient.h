@@ -102,7 +102,7 @@ void WalkTile(const Tile<Sample>& t, const GradientGeometry& g, Blend&& blend) {
   const int32 width = t.Width(), height = t.Height();
   const auto* src = reinterpret_cast<const uint8*>(t.In(t.out.left, t.out.top));
   auto* dst = t.outData;
-  double d0 = (t.out.left - g.centreX) * g.stepX + g.halfDiagonal + (t.out.top - g.centreY) * g.stepY;
+  double d0 = TileStart(g, t.out.left, t.out.top);
   for (int32 y = 0; y < height; ++y) {
     const auto* s = reinterpret_cast<const Sample*>(src);
     auto* d = reinterpret_cast<Sample*>(dst);
@@ -116,6 +116,54 @@ void WalkTile(const Tile<Sample>& t, const GradientGeometry& g, Blend&& blend) {
     d0 += g.stepY;
   }
 }
+
+// The ramp index of every truncated distance, looked up instead of divided:
+// entry 0 stands for every distance at or before the start (2048), entry
+// span + 1 for every one beyond the end (0), and entries 1..span for the
+// distances between. A diagonal is at most 46341 pixels (the host's sides
+// are below 32768), which bounds the span.
+struct RampLookup {
+  static constexpr int32 kMaxSpan = 46342;
+  int32 start = 0;
+  int32 span = 0;  // end - start, at least 0
+  // One entry more than the indexes reach, so that an entry can be read as
+  // the low half of a 32-bit word.
+  uint16 ramp[kMaxSpan + 3] = {};
+  int32 operator()(int32 c) const {
+    const int32 k = c - start;
+    return ramp[k <= 0 ? 0 : (k > span ? span + 1 : k)];
+  }
+};
+void BuildRampLookup(const GradientGeometry& g, RampLookup* out);
+
+// The distance of a tile's top-left pixel, where the walk starts.
+inline double TileStart(const GradientGeometry& g, int32 left, int32 top) {
+  return (left - g.centreX) * g.stepX + g.halfDiagonal + (top - g.centreY) * g.stepY;
+}
+
+// The ramp indexes of a tile a few rows at a time, by the distances of the
+// walk (the same additions in the same order): several rows go at once so
+// that their additions overlap, and a row may be taken in pieces.
+constexpr int32 kRampRows = 4;
+class RampWalker {
+ public:
+  RampWalker(const GradientGeometry& g, const RampLookup& lookup, int32 left, int32 top)
+      : lookup_(lookup), stepX_(g.stepX), stepY_(g.stepY), rowStart_(TileStart(g, left, top)) {}
+  // Begins the next count rows (at most kRampRows).
+  void BeginRows(int32 count);
+  // The indexes of the next width columns (at most kTileSize) of those rows:
+  // four rows in one vector register where the processor can, else
+  // ColumnsScalar, which gives the same indexes.
+  void Columns(int32 width, uint16 (*ramps)[kTileSize]);
+  void ColumnsScalar(int32 width, uint16 (*ramps)[kTileSize]);
+
+ private:
+  const RampLookup& lookup_;
+  double stepX_, stepY_;
+  double rowStart_;
+  double d_[kRampRows] = {};
+  int32 count_ = 0;
+};
 
 // The colour of swatch row y of an inner rectangle top..bottom, 16 bits per
 // component: white seen through the colour at maximum intensity at the top,
