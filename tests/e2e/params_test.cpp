@@ -600,4 +600,131 @@ TEST_F(SettingsTest, LongApplicationDataFoldersKeepTheWholePathOrNothing) {
   }
 }
 
+TEST_F(SettingsTest, BlocksOfAnyHeaderAreStoredWithTheCurrentOne) {
+  const struct {
+    const char* what;
+    uint32_t header[6];
+  } cases[] = {
+      {"version 5", {FourCC("Tstb"), FourCC("Prms"), 5, FourCC("std "), 201, 1684}},
+      {"another type", {FourCC("Tstb"), FourCC("Prmz"), 3, FourCC("std "), 201, 1684}},
+      {"another variant", {FourCC("Tstb"), FourCC("Prms"), 3, FourCC("abcd"), 7, 1684}},
+  };
+  const uint32_t current[6] = {FourCC("Tstb"), FourCC("Prms"), 3, FourCC("std "), 201, 1684};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSettingsFolder();
+    std::vector<uint8_t> b(kBlockSize, 0);
+    std::memcpy(b.data(), c.header, sizeof c.header);
+    const int32_t one = 1, gain = 55;
+    std::memcpy(&b[kShowDialogAt], &one, 4);
+    std::memcpy(&b[kGainAt], &gain, 4);
+    NewHost();
+    host->SetParameters(host::Host::NewHandleWith(b));
+    ASSERT_TRUE(host->Apply(Pattern(4, 4, 3, 8), nullptr).ok());
+    const std::vector<uint8_t> h = host::Host::HandleBytes(host->Parameters());
+    EXPECT_EQ(std::memcmp(h.data(), current, sizeof current), 0);
+    const std::vector<uint8_t> f = ReadFile(SettingsFile());
+    ASSERT_EQ(f.size(), kBlockSize);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(BE(f, size_t(4 * i)), current[i]) << i;
+    // The next session starts from them.
+    EXPECT_EQ(Session(), "55");
+  }
+}
+
+TEST_F(TestbedTest, AHandleOfUnknownSizeIsOursOnlyWhenThisLibraryMadeIt) {
+  ASSERT_TRUE(host->Apply(Pattern(4, 4, 3, 8), nullptr).ok());
+  // From here on the host's size query answers 0.
+  HandleProcs procs = *host->Record().handleProcs;
+  procs.getSizeProc = [](Handle) -> int32 { return 0; };
+  host->Record().handleProcs = &procs;
+  EXPECT_EQ(host->CallSelector(filterSelectorParameters), 0);  // the handle this library made
+
+  std::vector<uint8_t> small(100, 0x5A);
+  const uint32_t signature = FourCC("Tstb");
+  std::memcpy(small.data(), &signature, 4);
+  Handle h = host::Host::NewHandleWith(small);
+  host->Record().parameters = h;
+  EXPECT_EQ(host->CallSelector(filterSelectorParameters), 2010);
+  EXPECT_EQ(host->CallSelector(filterSelectorStart), 2010);
+  EXPECT_EQ(host::Host::HandleBytes(h), small);
+  host->Record().parameters = host->Parameters();
+  host::Host::FreeHandle(h);
+}
+
 }  // namespace vl::test
+
+#ifdef VELANTRA_DUSKARA
+namespace vl::test {
+
+namespace {
+
+// Duskara has fields without a control (the band's start and end).
+class DuskaraSettingsTest : public TestbedTest {
+ protected:
+  const char* LibraryPath() const override { return VELANTRA_DUSKARA; }
+};
+
+constexpr size_t kDuskaraBlock = 348, kMaximumAt = 292, kStartAt = 304, kEndAt = 308;
+
+void PutBE(std::vector<uint8_t>& b, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (24 - 8 * i));
+}
+
+std::vector<std::array<int, 3>> PreviewPixels(const VlDialogView& v) {
+  const VlControlState s = State(v, 5);
+  std::vector<std::array<int, 3>> pixels;
+  for (int32_t y = 0; y < s.bottom - s.top; ++y)
+    for (int32_t x = 0; x < s.right - s.left; ++x) pixels.push_back(PreviewPixel(v, x, y));
+  return pixels;
+}
+
+}  // namespace
+
+TEST_F(DuskaraSettingsTest, OutOfRangeValuesReachNeitherRenderNorPreviewNorStore) {
+  // A parameter file of the defaults, saved by the plug-in itself.
+  const fs::path saved = dir / "defaults.prm";
+  user.files.push_back(saved.string());
+  user.steps.push_back([](const VlDialogView&) { return Event(VL_EV_CLICK, 4); });
+  ASSERT_TRUE(host->Apply(Pattern(4, 4, 3, 8), nullptr).ok());
+  std::vector<uint8_t> inRange = ReadFile(saved), outOfRange = inRange;
+  ASSERT_EQ(inRange.size(), kDuskaraBlock);
+  PutBE(inRange, kMaximumAt, 100);
+  PutBE(inRange, kStartAt, 0);
+  PutBE(inRange, kEndAt, 100);
+  PutBE(outOfRange, kMaximumAt, 1000);
+  PutBE(outOfRange, kStartAt, -50);
+  PutBE(outOfRange, kEndAt, 900);
+  WriteFile(dir / "in.prm", inRange);
+  WriteFile(dir / "out.prm", outOfRange);
+
+  // Loads a file, notes the preview and presses OK until it is accepted.
+  const host::Image image = Pattern(120, 90, 3, 8);
+  auto run = [&](const char* file, std::vector<std::array<int, 3>>* preview, host::Image* out) {
+    NewHost();
+    user.steps.clear();
+    user.files.push_back((dir / file).string());
+    user.steps.push_back([](const VlDialogView&) { return Event(VL_EV_CLICK, 3); });
+    user.steps.push_back([preview](const VlDialogView& v) {
+      *preview = PreviewPixels(v);
+      return Event(VL_EV_DONE);
+    });
+    user.steps.push_back([](const VlDialogView&) { return Event(VL_EV_ENTER); });  // after a refusal
+    const host::RunResult r = host->Apply(image, out);
+    ASSERT_TRUE(r.ok()) << file << ": " << host::OutcomeName(r.outcome) << " " << r.code;
+  };
+  std::vector<std::array<int, 3>> previewIn, previewOut;
+  host::Image renderIn, renderOut;
+  run("in.prm", &previewIn, &renderIn);
+  run("out.prm", &previewOut, &renderOut);
+  ASSERT_FALSE(previewIn.empty());
+  EXPECT_TRUE(previewOut == previewIn);
+  EXPECT_TRUE(renderOut.data == renderIn.data);
+  const std::vector<uint8_t> stored = ReadFile(appData / "velantra" / "PS Filters" / "Duskara");
+  ASSERT_EQ(stored.size(), kDuskaraBlock);
+  EXPECT_EQ(int32_t(BE(stored, kMaximumAt)), 100);
+  EXPECT_EQ(int32_t(BE(stored, kStartAt)), 0);
+  EXPECT_EQ(int32_t(BE(stored, kEndAt)), 100);
+}
+
+}  // namespace vl::test
+#endif
