@@ -456,6 +456,34 @@ WinPoint ClientToScreen(Window w, WinPoint p) {
   return {int32(q.x), int32(q.y)};
 }
 
+// MonitorFromRect and GetMonitorInfoA are looked up at run time: Windows 95
+// and NT 4 have neither, and a static import would keep the library from
+// loading there; they have one screen.
+bool WorkArea(const WinRect& rect, WinRect* area) {
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  RECT work = screen;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  *area = FromRect(work);
+  const RECT r = ToRect(rect);
+  if (r.left >= r.right || r.top >= r.bottom) return false;
+  using MonitorFromRectProc = HMONITOR(WINAPI*)(LPCRECT, DWORD);
+  using GetMonitorInfoProc = BOOL(WINAPI*)(HMONITOR, LPMONITORINFO);
+  const HMODULE user = ::GetModuleHandleA("user32.dll");
+  const auto monitorFromRect =
+      user ? ProcCast<MonitorFromRectProc>(::GetProcAddress(user, "MonitorFromRect")) : nullptr;
+  const auto monitorInfo = user ? ProcCast<GetMonitorInfoProc>(::GetProcAddress(user, "GetMonitorInfoA")) : nullptr;
+  if (!monitorFromRect || !monitorInfo) {
+    RECT common;
+    return ::IntersectRect(&common, &r, &screen) != 0;
+  }
+  const HMONITOR m = monitorFromRect(&r, MONITOR_DEFAULTTONULL);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!m || !monitorInfo(m, &info)) return false;
+  *area = FromRect(info.rcWork);
+  return true;
+}
+
 void MoveWindow(Window w, int32 x, int32 y, int32 width, int32 height) {
   ::MoveWindow(H(w), x, y, width, height, TRUE);
 }
