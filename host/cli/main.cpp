@@ -228,15 +228,9 @@ class Dialogs {
 #endif
 };
 
-// The application-data folder of a run. Headless plug-ins ask the host's
-// driver; Windows plug-ins ask the shell unless VELANTRA_APPDATA names a
-// folder, which the tool sets in its own environment for them.
-void UseSettingsFolder(Host* host, const std::string& folder) {
-  host->env.appDataFolder = folder;
-#ifdef _WIN32
-  SetEnvironmentVariableA("VELANTRA_APPDATA", folder.empty() ? nullptr : fs::path(folder).make_preferred().string().c_str());
-#endif
-}
+// The application-data folder of a run, for headless plug-ins, which ask
+// the host's driver; Windows plug-ins ask the shell.
+void UseSettingsFolder(Host* host, const std::string& folder) { host->env.appDataFolder = folder; }
 
 // Loads the plug-in and sets up a host for one run.
 bool Prepare(const Options& o, const std::string& name, PluginInfo* info, PluginLibrary* library,
@@ -396,6 +390,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velantra: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
+#ifdef _WIN32
+  // No other folder can be named to the plug-ins.
+  if (!o.settingsDir.empty()) {
+    std::fprintf(stderr, "velantra: --settings-dir: on Windows the plug-ins keep their settings in the user's "
+                         "application-data folder\n");
+    return 2;
+  }
+#endif
   const std::string command = argv[1];
   if (command == "list") return List(o);
   if (command == "apply") return Apply(o);

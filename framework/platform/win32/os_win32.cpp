@@ -136,17 +136,12 @@ int32 LastError() {
 
 char PathSeparator() { return '\\'; }
 
-// The shell's answer, unless the process names a folder of its own in
-// VELANTRA_APPDATA: our command-line host sets it for --settings-dir, so
-// that a batch or a test keeps its settings apart from the user's.
+// The shell's answer, and nothing else: the plug-ins take no options.
 //
 // SHGetFolderPathA is looked up at run time: it is missing from the shell of
 // the 9x family and of early NT, where a static import would keep the
 // library from loading at all. shfolder.dll brings it to those systems.
 int32 AppDataFolder(char* path, int32 capacity) {
-  char own[MAX_PATH];
-  const DWORD ownLength = ::GetEnvironmentVariableA("VELANTRA_APPDATA", own, MAX_PATH);
-  if (ownLength > 0 && ownLength < MAX_PATH) return CopyOut(own, path, capacity);
   using GetFolderPathProc = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
   GetFolderPathProc get = nullptr;
   for (const char* library : {"shell32.dll", "shfolder.dll"}) {
