@@ -380,6 +380,21 @@ int About(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The arguments as typed, in UTF-8 like every string here: the ANSI ones
+  // the runtime hands over lose what the code page cannot hold.
+  std::vector<std::string> args;
+  std::vector<char*> argp;
+  int n = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+    for (int i = 0; i < n; ++i) args.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    argc = n;
+    argv = argp.data();
+  }
+#endif
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
