@@ -32,6 +32,8 @@ void FreeSamples(void* p, size_t bytes) {
     std::free(p);
     return;
   }
+#else
+  (void)bytes;
 #endif
   ::operator delete(p);
 }

@@ -235,6 +235,10 @@ WinRect GetWindowRect(Window w);  // screen coordinates
 WinRect GetClientRect(Window w);
 WinPoint ScreenToClient(Window w, WinPoint p);
 WinPoint ClientToScreen(Window w, WinPoint p);
+// The work area (the screen less its task bars) of the monitor that shows
+// most of rect, in screen coordinates; false, with the primary monitor's,
+// when rect is empty or shows on no monitor.
+bool WorkArea(const WinRect& rect, WinRect* area);
 // Moves and sizes a window (position in its parent's client coordinates for a
 // child, screen coordinates for a pop-up).
 void MoveWindow(Window w, int32 x, int32 y, int32 width, int32 height);

@@ -232,15 +232,9 @@ class Dialogs {
 #endif
 };
 
-// The application-data folder of a run. Headless plug-ins ask the host's
-// driver; Windows plug-ins ask the shell unless VELANTRA_APPDATA names a
-// folder, which the tool sets in its own environment for them.
-void UseSettingsFolder(Host* host, const std::string& folder) {
-  host->env.appDataFolder = folder;
-#ifdef _WIN32
-  SetEnvironmentVariableW(L"VELANTRA_APPDATA", folder.empty() ? nullptr : FsPath(folder).make_preferred().c_str());
-#endif
-}
+// The application-data folder of a run, for headless plug-ins, which ask
+// the host's driver; Windows plug-ins ask the shell.
+void UseSettingsFolder(Host* host, const std::string& folder) { host->env.appDataFolder = folder; }
 
 // "Name: text" for a message about the plug-in; a message box of its own
 // already begins with its name.
@@ -308,7 +302,8 @@ std::string CheckParameterFiles(const Options& o) {
     const fs::path p = SavedParameters(o.saveParams);
     if (fs::is_directory(p, ec)) return "cannot write parameters to '" + o.saveParams + "': it is a directory";
     if (!fs::is_directory(p.parent_path(), ec))
-      return "cannot write parameters to '" + o.saveParams + "': no folder '" + Utf8(p.parent_path()) + "'";
+      return "cannot write parameters to '" + o.saveParams + "': no folder '" +
+             Utf8(FsPath(o.saveParams).parent_path()) + "'";
   }
   return {};
 }
@@ -456,6 +451,21 @@ int Common(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The arguments as typed, in UTF-8 like every string here: the ANSI ones
+  // the runtime hands over lose what the code page cannot hold.
+  std::vector<std::string> args;
+  std::vector<char*> argp;
+  int n = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+    for (int i = 0; i < n; ++i) args.push_back(Utf8(fs::path(wide[i])));
+    LocalFree(wide);
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    argc = n;
+    argv = argp.data();
+  }
+#endif
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
@@ -466,6 +476,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velantra: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
+#ifdef _WIN32
+  // No other folder can be named to the plug-ins.
+  if (!o.settingsDir.empty()) {
+    std::fprintf(stderr, "velantra: --settings-dir: on Windows the plug-ins keep their settings in the user's "
+                         "application-data folder\n");
+    return 2;
+  }
+#endif
   const std::string command = argv[1];
   if (command == "--version") o.version = true;
   if (const int status = Common(o); status >= 0) return status;

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "host/lib/win32_user.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -17,6 +19,13 @@ namespace vl::host {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Paths are UTF-8 here; on Windows the system's paths are UTF-16.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string Utf8Of(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
 
 #ifndef _WIN32
 bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -93,18 +102,18 @@ bool ReadPluginInfo(const std::string& path, PluginInfo* info, std::string* erro
   info->path = path;
   std::vector<uint8_t> pipl;
 #ifdef _WIN32
-  HMODULE m = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE m = LoadLibraryExW(Utf16(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!m) {
     *error = "cannot open the library";
     return false;
   }
-  HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(16000), "PIPL");
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(16000), L"PIPL");
   HGLOBAL g = r ? LoadResource(m, r) : nullptr;
   const void* p = g ? LockResource(g) : nullptr;
   if (p) pipl.assign(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + SizeofResource(m, r));
-  char name[256] = "";
-  LoadStringA(m, 16000, name, sizeof name);
-  info->displayName = name;
+  wchar_t name[256] = L"";
+  LoadStringW(m, 16000, name, 256);
+  info->displayName = Utf8(name);
   FreeLibrary(m);
   if (!p) {
     *error = "no property list";
@@ -139,11 +148,11 @@ const char* PluginSuffix() {
 std::vector<PluginInfo> ScanPlugins(const std::string& folder) {
   std::vector<PluginInfo> found;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
+  for (const auto& e : fs::directory_iterator(PathOf(folder), ec)) {
     if (!e.is_regular_file(ec) || e.path().extension() != PluginSuffix()) continue;
     PluginInfo info;
     std::string error;
-    if (ReadPluginInfo(e.path().string(), &info, &error)) found.push_back(std::move(info));
+    if (ReadPluginInfo(Utf8Of(e.path()), &info, &error)) found.push_back(std::move(info));
   }
   std::sort(found.begin(), found.end(),
             [](const PluginInfo& a, const PluginInfo& b) { return a.displayName < b.displayName; });
@@ -152,14 +161,18 @@ std::vector<PluginInfo> ScanPlugins(const std::string& folder) {
 
 std::string DefaultPluginFolder() {
 #ifdef _WIN32
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  fs::path exe(std::string(buf, n));
+  // The whole name, however long: the call cuts it at the buffer's size.
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n;
+  while ((n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()))) >= buf.size() && buf.size() < 32768)
+    buf.resize(buf.size() * 2);
+  buf.resize(n < buf.size() ? n : 0);
+  const fs::path exe(buf);
 #else
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
 #endif
-  return (exe.parent_path() / "plugins").string();
+  return Utf8Of(exe.parent_path() / "plugins");
 }
 
 PluginLibrary::~PluginLibrary() { Unload(); }
@@ -167,7 +180,7 @@ PluginLibrary::~PluginLibrary() { Unload(); }
 bool PluginLibrary::Load(const std::string& path, std::string* error) {
   Unload();
 #ifdef _WIN32
-  HMODULE m = LoadLibraryA(path.c_str());
+  HMODULE m = LoadLibraryW(Utf16(path).c_str());
   if (!m) {
     *error = "cannot load the library (error " + std::to_string(GetLastError()) + ")";
     return false;

@@ -3,15 +3,34 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <algorithm>
+#include <deque>
 #include <map>
 
 #include "host/lib/host.h"
 
 namespace vl::host {
+
+std::wstring Utf16(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring s(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), s.data(), n);
+  return s;
+}
+
+std::string Utf8(const std::wstring& utf16) {
+  if (utf16.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
 
 namespace {
 
@@ -21,10 +40,17 @@ namespace {
 // the driver goes on once the dialog reports idle again.
 constexpr UINT kQueryMs = 10000;
 constexpr UINT kMarker = WM_APP + 0x5601;
+// Types into an edit box on the plug-in's thread: wParam the box, lParam the
+// text (UTF-16); 1 when the box had the focus and took the text.
+constexpr UINT kType = WM_APP + 0x5602;
+// Attempts at typing while other windows keep taking the focus.
+constexpr int32_t kTypeTries = 50;
+// Names offered to a file dialog that refuses them, before it is cancelled.
+constexpr int32_t kFileTries = 3;
 
 // VELANTRA_TRACE_DIALOGS=1 shows on stderr what the driver sees and does.
 void Trace(const char* format, ...) {
-  static const bool on = GetEnvironmentVariableA("VELANTRA_TRACE_DIALOGS", nullptr, 0) > 0;
+  static const bool on = GetEnvironmentVariableW(L"VELANTRA_TRACE_DIALOGS", nullptr, 0) > 0;
   if (!on) return;
   va_list a;
   va_start(a, format);
@@ -35,27 +61,33 @@ void Trace(const char* format, ...) {
 
 LRESULT Send(HWND w, UINT message, WPARAM wParam, LPARAM lParam, UINT ms = kQueryMs) {
   DWORD_PTR r = 0;
-  if (!SendMessageTimeoutA(w, message, wParam, lParam, SMTO_NORMAL, ms, &r)) return 0;
+  if (!SendMessageTimeoutW(w, message, wParam, lParam, SMTO_NORMAL, ms, &r)) return 0;
   return LRESULT(r);
 }
 
 std::string ClassOf(HWND w) {
-  char c[64] = "";
-  GetClassNameA(w, c, sizeof c);
-  return c;
+  wchar_t c[64] = L"";
+  GetClassNameW(w, c, 64);
+  return Utf8(c);
 }
 
-bool Is(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
+// Class names are ASCII.
+bool Is(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && !b[i];
+}
 
 std::string TextOf(HWND w) {
   const LRESULT n = Send(w, WM_GETTEXTLENGTH, 0, 0);
-  std::string s(size_t(n > 0 ? n : 0) + 1, '\0');
+  std::wstring s(size_t(n > 0 ? n : 0) + 1, L'\0');
   const LRESULT got = Send(w, WM_GETTEXT, WPARAM(s.size()), LPARAM(s.data()));
-  s.resize(size_t(got > 0 ? got : 0));
-  return s;
+  s.resize(size_t(got > 0 && size_t(got) < s.size() ? got : 0));
+  return Utf8(s);
 }
 
-HMODULE ModuleOf(HWND w) { return reinterpret_cast<HMODULE>(GetWindowLongPtrA(w, GWLP_HINSTANCE)); }
+HMODULE ModuleOf(HWND w) { return reinterpret_cast<HMODULE>(GetWindowLongPtrW(w, GWLP_HINSTANCE)); }
 
 // A parameter named for a control by the plug-in's VLFIELDS resource.
 struct Field {
@@ -69,7 +101,7 @@ struct Field {
 
 std::vector<Field> ReadFields(HMODULE module) {
   std::vector<Field> out;
-  HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(16000), "VLFIELDS");
+  HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(16000), L"VLFIELDS");
   HGLOBAL g = r ? LoadResource(module, r) : nullptr;
   const char* p = g ? static_cast<const char*>(LockResource(g)) : nullptr;
   if (!p) return out;
@@ -97,11 +129,11 @@ std::vector<Field> ReadFields(HMODULE module) {
 
 bool IsPluginDialog(HWND w) {
   HMODULE module = ModuleOf(w);
-  return module && FindResourceA(module, MAKEINTRESOURCEA(16000), "PIPL") != nullptr;
+  return module && FindResourceW(module, MAKEINTRESOURCEW(16000), L"PIPL") != nullptr;
 }
 
 bool IsFileDialog(HWND w) {
-  HMODULE comdlg = GetModuleHandleA("comdlg32.dll");
+  HMODULE comdlg = GetModuleHandleW(L"comdlg32.dll");
   return comdlg && ModuleOf(w) == comdlg;
 }
 
@@ -159,7 +191,7 @@ bool SaveWindow(HWND w, const std::string& path, int32_t* width, int32_t* height
   fh.bfType = 0x4D42;
   fh.bfOffBits = sizeof fh + sizeof header;
   fh.bfSize = fh.bfOffBits + image;
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = _wfopen(Utf16(path).c_str(), L"wb");
   if (!f) return false;
   bool ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&header, sizeof header, 1, f) == 1;
   for (int32_t y = ch - 1; ok && y >= 0; --y) ok = std::fwrite(dib.Row(y), 1, size_t(dib.RowBytes()), f) == size_t(dib.RowBytes());
@@ -211,19 +243,29 @@ struct Win32Session::Impl {
   };
   std::map<HWND, DialogState*> dialogs;
   // Message boxes and file dialogs answered and perhaps still closing: each
-  // is answered once.
-  std::vector<HWND> answered;
+  // is answered once, unless it still waits for input when all the driver
+  // did has gone through (a file dialog that refused the name it was given).
+  struct Answered {
+    HWND window;
+    std::string path;  // the name given to a file dialog; empty when cancelled
+    bool save = false;
+    int32_t tries = 0;  // names given to this file dialog so far
+    LONG check = 0;     // the marker behind which it is looked at again
+  };
+  std::vector<Answered> answered;
   int32_t dialogCount = 0;
+  std::deque<std::wstring> typed;  // texts typed, kept for the session
 
   static DWORD WINAPI Run(void* self);
   static LRESULT CALLBACK MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
-  void Acted() { PostMessageA(main, kMarker, WPARAM(++markerPosted), 0); }
+  void Acted() { PostMessageW(main, kMarker, WPARAM(++markerPosted), 0); }
   bool Ready(HWND d) const { return markerSeen == markerPosted && idleSerial != idleAtMarker && idleDialog == d; }
   void Loop();
   HWND Foremost();
   void Drive(HWND d);
   void Answer(HWND box);
-  void AnswerFile(HWND d);
+  void AnswerFile(HWND d, int32_t tries);
+  void StillOpen(HWND d, const Answered& a);
   void Close(DialogState* s);
   DialogState* StateOf(HWND d);
   void Settle();
@@ -263,7 +305,7 @@ int32_t ViewState(void* dialog, int32_t id, VlControlState* out) {
   out->id = id;
   out->selection = -1;
   const std::string cls = ClassOf(w);
-  const LONG style = GetWindowLongA(w, GWL_STYLE);
+  const LONG style = GetWindowLongW(w, GWL_STYLE);
   if (Is(cls, "Button")) {
     switch (style & BS_TYPEMASK) {
       case BS_CHECKBOX:
@@ -346,10 +388,10 @@ int32_t ViewItem(void* dialog, int32_t id, int32_t item, char* text, int32_t cap
   const bool list = Is(ClassOf(w), "ListBox");
   const LRESULT n = Send(w, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, WPARAM(item), 0);
   if (n < 0) return CopyText("", text, capacity);
-  std::string s(size_t(n) + 1, '\0');
+  std::wstring s(size_t(n) + 1, L'\0');
   Send(w, list ? LB_GETTEXT : CB_GETLBTEXT, WPARAM(item), LPARAM(s.data()));
-  s.resize(std::strlen(s.c_str()));
-  return CopyText(s, text, capacity);
+  s.resize(std::wcslen(s.c_str()));
+  return CopyText(Utf8(s), text, capacity);
 }
 
 // The dialog's client area as the screen shows it, in RGB.
@@ -384,13 +426,24 @@ int32_t ViewCapture(void* dialog) {
 }  // namespace
 
 LRESULT CALLBACK Win32Session::Impl::MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* m = reinterpret_cast<Impl*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+  auto* m = reinterpret_cast<Impl*>(GetWindowLongPtrW(w, GWLP_USERDATA));
   if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX) {
     if (m) {
       m->idleDialog = reinterpret_cast<HWND>(lParam);
       InterlockedIncrement(&m->idleSerial);
     }
     return 0;
+  }
+  if (message == kType) {
+    // Here, on the plug-in's thread, nothing can take the focus between the
+    // check and the text: the dialog takes a typed value only while its box
+    // has the focus, and another window (another run's dialog) may take it
+    // whenever this thread reads its messages.
+    const HWND box = reinterpret_cast<HWND>(wParam);
+    SendMessageW(GetParent(box), WM_NEXTDLGCTL, WPARAM(box), TRUE);
+    if (GetFocus() != box) return 0;
+    SendMessageW(box, WM_SETTEXT, 0, lParam);
+    return 1;
   }
   if (message == kMarker) {
     if (m) {
@@ -399,7 +452,7 @@ LRESULT CALLBACK Win32Session::Impl::MainProc(HWND w, UINT message, WPARAM wPara
     }
     return 0;
   }
-  return DefWindowProcA(w, message, wParam, lParam);
+  return DefWindowProcW(w, message, wParam, lParam);
 }
 
 DWORD WINAPI Win32Session::Impl::Run(void* self) {
@@ -425,7 +478,7 @@ BOOL CALLBACK FindForemost(HWND w, LPARAM l) {
 
 BOOL CALLBACK CollectText(HWND w, LPARAM l) {
   if (!Is(ClassOf(w), "Static")) return TRUE;
-  const LONG type = GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK;
+  const LONG type = GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK;
   if (type == SS_ICON || type == SS_BITMAP) return TRUE;
   const std::string t = TextOf(w);
   auto* all = reinterpret_cast<std::string*>(l);
@@ -471,21 +524,36 @@ void Win32Session::Impl::Loop() {
       continue;
     }
     for (size_t i = 0; i < answered.size();)
-      if (IsWindow(answered[i])) {
+      if (IsWindow(answered[i].window)) {
         ++i;
       } else {
         answered.erase(answered.begin() + ptrdiff_t(i));
       }
-    if (std::find(answered.begin(), answered.end(), w) != answered.end()) {
+    auto a = std::find_if(answered.begin(), answered.end(), [w](const Answered& x) { return x.window == w; });
+    if (a == answered.end()) {
+      if (IsFileDialog(w)) {
+        AnswerFile(w, 0);
+      } else {
+        answered.push_back(Answered{w, {}, false, 0, 0});
+        Answer(w);
+      }
+      continue;
+    }
+    // A file dialog answered before, in front again once its answer has gone
+    // through, and still there behind one more marker (past what the dialog
+    // posted itself while it took the answer), did not take the answer.
+    if (!IsFileDialog(w) || markerSeen != markerPosted) {
       Sleep(2);
       continue;
     }
-    answered.push_back(w);
-    if (IsFileDialog(w)) {
-      AnswerFile(w);
-    } else {
-      Answer(w);
+    if (!a->check) {
+      Acted();
+      a->check = markerPosted;
+      continue;
     }
+    const Answered refused = *a;
+    answered.erase(a);
+    StillOpen(w, refused);
   }
   for (auto& [w, s] : dialogs) Close(s);
   dialogs.clear();
@@ -505,8 +573,8 @@ void Win32Session::Impl::Settle() {
     DWORD_PTR r;
     // Twice: the first answer may come from inside a call that is about to
     // open a window.
-    if (SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) &&
-        SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r))
+    if (SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) &&
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r))
       return;
   }
 }
@@ -518,7 +586,7 @@ bool Win32Session::Impl::WaitIdle(HWND d, DWORD ms) {
   const DWORD start = GetTickCount();
   while (!stop && GetTickCount() - start < ms) {
     if (Ready(d)) return true;
-    PostMessageA(d, WM_NULL, 0, 0);
+    PostMessageW(d, WM_NULL, 0, 0);
     Sleep(10);
   }
   return false;
@@ -533,7 +601,7 @@ void Win32Session::Impl::MoveCursor(POINT p) {
     SetCursorPos(p.x, p.y);
     Sleep(20);
     DWORD_PTR r;
-    SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r);
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r);
     POINT now{};
     if (GetCursorPos(&now) && now.x == p.x && now.y == p.y) return;
   }
@@ -543,7 +611,7 @@ Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
   if (auto it = dialogs.find(d); it != dialogs.end()) return it->second;
   auto* s = new DialogState{};
   s->window = d;
-  const LONG style = GetWindowLongA(d, GWL_STYLE);
+  const LONG style = GetWindowLongW(d, GWL_STYLE);
   const std::vector<Field> all = ReadFields(ModuleOf(d));
   // Which template: the about box has no caption; PARAM_DLG is the first
   // captioned one, or the one whose named controls are all here.
@@ -593,10 +661,10 @@ void Win32Session::Impl::Drive(HWND d) {
     // a thread that answers messages is taken as waiting for input.
     if (!waitingSince) waitingSince = GetTickCount();
     DWORD_PTR r;
-    if (GetTickCount() - waitingSince < 1000 || !SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) {
+    if (GetTickCount() - waitingSince < 1000 || !SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r)) {
       // A posted message wakes whichever loop runs: the dialog's own
       // reports idle after it, a modal one in front of it does not.
-      PostMessageA(d, WM_NULL, 0, 0);
+      PostMessageW(d, WM_NULL, 0, 0);
       Sleep(10);
       return;
     }
@@ -614,12 +682,12 @@ void Win32Session::Impl::Drive(HWND d) {
     const int32_t button = s->dones == 1 ? IDOK : IDCANCEL;
     if (s->dones <= 2) {
       if (HWND b = GetDlgItem(d, button)) {
-        PostMessageA(b, BM_CLICK, 0, 0);
+        PostMessageW(b, BM_CLICK, 0, 0);
       } else {
-        PostMessageA(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        PostMessageW(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
       }
     } else {
-      PostMessageA(d, WM_CLOSE, 0, 0);
+      PostMessageW(d, WM_CLOSE, 0, 0);
     }
   } else {
     s->dones = 0;
@@ -643,9 +711,9 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       const std::string cls = ClassOf(t);
       if (Is(cls, "Button")) {
         focus();
-        PostMessageA(t, BM_CLICK, 0, 0);
-      } else if (Is(cls, "Static") && (GetWindowLongA(t, GWL_STYLE) & SS_NOTIFY)) {
-        PostMessageA(d, WM_COMMAND, MAKEWPARAM(e.control, STN_CLICKED), LPARAM(t));
+        PostMessageW(t, BM_CLICK, 0, 0);
+      } else if (Is(cls, "Static") && (GetWindowLongW(t, GWL_STYLE) & SS_NOTIFY)) {
+        PostMessageW(d, WM_COMMAND, MAKEWPARAM(e.control, STN_CLICKED), LPARAM(t));
       } else if (Is(cls, "Static")) {
         // A static that does not notify lets the mouse through to its
         // dialog, at the same point.
@@ -654,30 +722,40 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
         POINT c{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ScreenToClient(d, &c);
         const LPARAM at = MAKELPARAM(c.x, c.y);
-        PostMessageA(d, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageA(d, WM_LBUTTONUP, 0, at);
+        PostMessageW(d, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(d, WM_LBUTTONUP, 0, at);
       } else {
         // Anything else takes the mouse itself: a press and a release in
         // its middle.
         RECT r{};
         GetClientRect(t, &r);
         const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-        PostMessageA(t, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageA(t, WM_LBUTTONUP, 0, at);
+        PostMessageW(t, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(t, WM_LBUTTONUP, 0, at);
       }
       return true;
     }
-    case VL_EV_TYPE:
+    case VL_EV_TYPE: {
       if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
-      focus();
-      Send(t, WM_SETTEXT, 0, LPARAM(e.text ? e.text : ""));
+      // Kept for the session: a message that timed out may still be read.
+      typed.push_back(Utf16(e.text ? e.text : ""));
+      const LPARAM text = LPARAM(typed.back().c_str());
+      for (int32_t i = 0; i < kTypeTries && !stop; ++i) {
+        if (Send(main, kType, WPARAM(t), text)) return true;
+        Trace("control %d did not keep the focus: typing again", int(e.control));
+        Sleep(20);
+      }
+      // The text shows, and the User sees that the dialog did not take it.
+      Trace("control %d never kept the focus", int(e.control));
+      Send(t, WM_SETTEXT, 0, text);
       return true;
+    }
     case VL_EV_SELECT: {
       if (!t || !IsWindowEnabled(t) || !IsWindowVisible(t)) return false;
       focus();
       const bool list = Is(ClassOf(t), "ListBox");
       Send(t, list ? LB_SETCURSEL : CB_SETCURSEL, WPARAM(e.value), 0);
-      PostMessageA(d, WM_COMMAND, MAKEWPARAM(e.control, list ? LBN_SELCHANGE : CBN_SELCHANGE), LPARAM(t));
+      PostMessageW(d, WM_COMMAND, MAKEWPARAM(e.control, list ? LBN_SELCHANGE : CBN_SELCHANGE), LPARAM(t));
       return true;
     }
     case VL_EV_TRACKBAR:
@@ -691,19 +769,19 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       GetWindowRect(t, &r);
       const UINT scroll = (r.bottom - r.top) > (r.right - r.left) ? WM_VSCROLL : WM_HSCROLL;
       if (e.kind == VL_EV_TRACKBAR) {
-        PostMessageA(d, scroll, MAKEWPARAM(TB_THUMBTRACK, pos), LPARAM(t));
-        PostMessageA(d, scroll, MAKEWPARAM(TB_THUMBPOSITION, pos), LPARAM(t));
+        PostMessageW(d, scroll, MAKEWPARAM(TB_THUMBTRACK, pos), LPARAM(t));
+        PostMessageW(d, scroll, MAKEWPARAM(TB_THUMBPOSITION, pos), LPARAM(t));
       } else {
-        PostMessageA(d, scroll, MAKEWPARAM(pos < before ? TB_LINEUP : TB_LINEDOWN, 0), LPARAM(t));
+        PostMessageW(d, scroll, MAKEWPARAM(pos < before ? TB_LINEUP : TB_LINEDOWN, 0), LPARAM(t));
       }
-      PostMessageA(d, scroll, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(t));
+      PostMessageW(d, scroll, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(t));
       return true;
     }
     case VL_EV_ESCAPE:
     case VL_EV_ENTER: {
       // The dialog manager turns the keys into the commands of buttons 2 and 1.
       const int32_t id = e.kind == VL_EV_ESCAPE ? IDCANCEL : IDOK;
-      PostMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)));
+      PostMessageW(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)));
       return true;
     }
     case VL_EV_MOUSEMOVE:
@@ -724,14 +802,14 @@ bool Win32Session::Impl::Apply(DialogState* s, const VlEvent& e) {
       const LPARAM at = MAKELPARAM(c.x, c.y);
       if (e.kind == VL_EV_MOUSEDOWN) {
         buttonHeld = true;
-        PostMessageA(to, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(to, WM_LBUTTONDOWN, MK_LBUTTON, at);
         Sleep(50);  // into the press's own loop before the next move
       } else {
         // A loop polling the cursor while the button is held sees where it
         // went before anything else happens, as it would with a hand.
         if (buttonHeld) Sleep(50);
         // Queued, where a polling loop looks for them.
-        PostMessageA(to, e.kind == VL_EV_MOUSEUP ? WM_LBUTTONUP : WM_MOUSEMOVE, buttonHeld ? MK_LBUTTON : 0, at);
+        PostMessageW(to, e.kind == VL_EV_MOUSEUP ? WM_LBUTTONUP : WM_MOUSEMOVE, buttonHeld ? MK_LBUTTON : 0, at);
         if (e.kind == VL_EV_MOUSEUP) buttonHeld = false;
       }
       return true;
@@ -780,36 +858,51 @@ void Win32Session::Impl::Answer(HWND box) {
   bool pressed = false;
   for (int32_t id : {IDYES, IDOK, IDCANCEL, IDNO}) {
     if (HWND b = GetDlgItem(box, id)) {
-      PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(b));
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(b));
       pressed = true;
       break;
     }
   }
-  if (!pressed) PostMessageA(box, WM_CLOSE, 0, 0);
+  if (!pressed) PostMessageW(box, WM_CLOSE, 0, 0);
   Acted();
   Settle();
 }
 
 // A file dialog: the User's path is typed into the name box and confirmed,
-// or the dialog is cancelled.
-void Win32Session::Impl::AnswerFile(HWND d) {
+// or the dialog is cancelled. tries: the names it has refused before.
+void Win32Session::Impl::AnswerFile(HWND d, int32_t tries) {
   const std::string title = TextOf(d);
   const bool save = title.find("Save") != std::string::npos || title.find("save") != std::string::npos;
+  Answered a{d, {}, save, tries, 0};
   std::string path;
   HWND nameBox = GetDlgItem(d, 0x47C);  // the file name combo box
   if (!nameBox) nameBox = GetDlgItem(d, 0x480);  // the file name edit of the older layout
-  if (nameBox && user->ChooseFile(save, &path) && !path.empty()) {
+  if (nameBox && tries < kFileTries && user->ChooseFile(save, &path) && !path.empty()) {
     for (char& c : path)
       if (c == '/') c = '\\';
-    Send(nameBox, WM_SETTEXT, 0, LPARAM(path.c_str()));
-    PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    Send(nameBox, WM_SETTEXT, 0, LPARAM(Utf16(path).c_str()));
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    a.path = path;
+    a.tries = tries + 1;
   } else {
-    PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(d, IDCANCEL)));
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(d, IDCANCEL)));
   }
+  answered.push_back(a);
   Acted();
   Settle();
-  // A name the dialog would not take leaves it open: ask again, and the
-  // User without another answer cancels it.
+}
+
+// A file dialog still open after its answer. A name it refused (a folder that
+// does not exist, a name the system cannot hold; its own message box, if
+// any, has been answered) is reported to the User, who may give another;
+// without one the dialog is cancelled, so that the plug-in goes on.
+void Win32Session::Impl::StillOpen(HWND d, const Answered& a) {
+  if (!a.path.empty()) {
+    Trace("the file dialog refused '%s'", a.path.c_str());
+    user->MessageBox("", std::string(a.save ? "cannot save to '" : "cannot open '") + a.path +
+                             "': the file dialog refused the name");
+  }
+  AnswerFile(d, a.path.empty() ? kFileTries : a.tries);
 }
 
 // ---- Public side --------------------------------------------------------------
@@ -827,14 +920,14 @@ Win32Session::Win32Session(Host* host, std::string name, std::string screenshotF
 
   // The host's main window: plug-ins own their dialogs by it and place the
   // about box on it. It stays hidden.
-  WNDCLASSA wc{};
+  WNDCLASSW wc{};
   wc.lpfnWndProc = Impl::MainProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "VelantraHostWindow";
-  RegisterClassA(&wc);  // fails harmlessly when a session registered it before
-  m.main = CreateWindowExA(0, wc.lpszClassName, "velantra", WS_OVERLAPPEDWINDOW, 0, 0, host->env.mainWidth,
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VelantraHostWindow";
+  RegisterClassW(&wc);  // fails harmlessly when a session registered it before
+  m.main = CreateWindowExW(0, wc.lpszClassName, L"velantra", WS_OVERLAPPEDWINDOW, 0, 0, host->env.mainWidth,
                            host->env.mainHeight, nullptr, nullptr, wc.hInstance, nullptr);
-  SetWindowLongPtrA(m.main, GWLP_USERDATA, LONG_PTR(impl_));
+  SetWindowLongPtrW(m.main, GWLP_USERDATA, LONG_PTR(impl_));
   host->env.mainWindow = intptr_t(m.main);
   m.thread = CreateThread(nullptr, 0, Impl::Run, impl_, 0, nullptr);
 }

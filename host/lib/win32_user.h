@@ -5,7 +5,8 @@
 // each of the plug-in's dialogs to the host's User through a view over the
 // real controls, and does what the User asks (types with WM_SETTEXT, chooses
 // list items, clicks with BM_CLICK, presses OK or Cancel). Message boxes go
-// to the User and are confirmed; file dialogs get the User's path typed in.
+// to the User and are confirmed; file dialogs get the User's path typed in,
+// and a name they refuse is reported to the User, who may give another.
 #pragma once
 
 #ifdef _WIN32
@@ -44,6 +45,10 @@ class Win32Session {
  private:
   Impl* impl_;
 };
+
+// The host keeps text in UTF-8; the system's wide calls take UTF-16.
+std::wstring Utf16(const std::string& utf8);
+std::string Utf8(const std::wstring& utf16);
 
 // Copies an RGB canvas onto a device context at (left, top).
 void PaintCanvas(void* dc, const VlCanvas& canvas, int32_t left, int32_t top);

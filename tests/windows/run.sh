@@ -8,11 +8,15 @@
 #     plug-in to 8- and 16-bit images with 3 and 4 planes, with the defaults,
 #     with every parameter set through the real dialog, and from a parameter
 #     file; the output bytes, saved parameter files, settings files and
-#     refusals equal the native build's.
+#     refusals equal the native build's. The native side names a settings
+#     folder with --settings-dir; the Windows plug-ins keep theirs in the
+#     prefix's application-data folder, emptied before each case and copied
+#     out after it.
 #  3. Each dialog is driven and leaves a screenshot in
-#     build/windows-x64/screenshots/; the about box measures 427 x 252.
-#  4. The settings folder: --settings-dir, and the shell's application-data
-#     folder without it.
+#     build/windows-x64/screenshots/, where the swatch shows only its own
+#     border and the icon shows whole; the about box measures 427 x 252.
+#  4. The tool: --settings-dir refused, a name the file dialog refuses, paths
+#     with characters outside the code page, two runs at once.
 #  5. The seam itself under real windows (seam_test.exe on the test plug-ins).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -72,6 +76,11 @@ EOF
 "$WINE" regedit "$WINEPREFIX/velantra.reg" >/dev/null 2>&1
 # One server for every run, kept for a minute between them.
 "$WINESERVER" -p 60 >/dev/null 2>&1 || true
+# Where the Windows plug-ins keep their settings, and where they would if the
+# shell named no such folder.
+appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -path '*AppData/Roaming' | head -n 1)
+[ -n "$appdata" ] || { echo "no roaming application-data folder in the Wine prefix" >&2; exit 2; }
+windir=$WINEPREFIX/drive_c/windows
 
 work=$win64/wine-tests
 shots=$win64/screenshots
@@ -79,18 +88,37 @@ rm -rf "$work" "$shots"
 mkdir -p "$work" "$shots"
 cd "$work"
 
+# A run that does not end in two minutes hangs: it fails (status 124).
+win() { timeout 120 "$WINE" "$win64/bin/velantra.exe" "$@"; }
 # Runs one case in both builds: arguments after the plug-in and its two
 # folders are velantra's. Outputs and messages go to <case>.native/<case>.wine.
-win() { "$WINE" "$win64/bin/velantra.exe" "$@"; }
+# --settings-dir DIR goes to the native build alone; under Wine the plug-ins'
+# settings folder starts empty and is copied to DIR after the run.
 both() {
   local case=$1 plugin=$2 nativeDir=$3 winDir=$4
   shift 4
   mkdir -p "$case.native" "$case.wine"
+  local args=() settings=""
+  while [ $# -gt 0 ]; do
+    if [ "$1" = --settings-dir ]; then
+      settings=$2
+      shift 2
+    else
+      args+=("$1")
+      shift
+    fi
+  done
   local n=0 w=0
-  (cd "$case.native" && "$native/bin/velantra" "$@" --plugins "$nativeDir" >out.txt 2>err.txt) || n=$?
-  (cd "$case.wine" && win "$@" --plugins "$winDir" >out.txt 2>err.txt) || w=$?
+  (cd "$case.native" && "$native/bin/velantra" "${args[@]}" ${settings:+--settings-dir "$settings"} \
+     --plugins "$nativeDir" >out.txt 2>err.txt) || n=$?
+  rm -rf "$appdata/velantra"
+  (cd "$case.wine" && win "${args[@]}" --plugins "$winDir" >out.txt 2>err.txt) || w=$?
+  if [ -n "$settings" ] && [ -d "$appdata/velantra" ]; then
+    mkdir -p "$case.wine/$settings"
+    cp -r "$appdata/velantra" "$case.wine/$settings/"
+  fi
   # Wine's own notices are not the tool's; Windows ends lines with CR LF.
-  tr -d '\r' <"$case.wine/err.txt" | grep -v '^wine: ' >"$case.wine/err.clean" || true
+  tr -d '\r' <"$case.wine/err.txt" | grep -av '^wine: ' >"$case.wine/err.clean" || true
   tr -d '\r' <"$case.wine/out.txt" >"$case.wine/out.clean"
   if [ "$n" != "$w" ]; then
     fail "$case: exit $n natively, $w under Wine"
@@ -114,7 +142,76 @@ both() {
       fail "$case: $f differs"
     fi
   done < <(cd "$case.native" && find . -type f ! -name '*.txt' | sort)
+  while IFS= read -r f; do
+    [ -f "$case.native/$f" ] || fail "$case: $f only under Wine"
+  done < <(cd "$case.wine" && find . -type f ! -name '*.txt' ! -name '*.clean' | sort)
   return 0
+}
+
+# A shipped plug-in's screenshot: the colour swatch shows only the border its
+# painter draws (--swatch), and the icon at its bottom shows whole inside the
+# client area.
+check_screenshot() {
+  python3 - "$@" <<'PY'
+import struct, sys
+from collections import Counter
+
+path, swatch = sys.argv[1], '--swatch' in sys.argv[2:]
+b = open(path, 'rb').read()
+off = struct.unpack_from('<I', b, 10)[0]
+w, h = struct.unpack_from('<ii', b, 18)
+if struct.unpack_from('<H', b, 28)[0] != 24:
+    sys.exit('%s: not a 24-bit picture' % path)
+stride, rows = (w * 3 + 3) & ~3, abs(h)
+def px(x, y):
+    at = off + (rows - 1 - y if h > 0 else y) * stride + 3 * x
+    return (b[at + 2], b[at + 1], b[at])
+h = rows
+problems = []
+face = Counter(px(x, y) for y in range(0, h, 3) for x in range(0, w, 3)).most_common(1)[0][0]
+
+if swatch:
+    # The painter's border: dark top and left, light bottom and right, a
+    # black frame inside. Outside it, the dialog's face and nothing else.
+    dark, light, black = (127, 127, 127), (230, 230, 230), (0, 0, 0)
+    corners = [(x, y) for y in range(1, h - 2) for x in range(1, w - 2) if px(x, y) == dark and
+               px(x + 1, y) == dark and px(x, y + 1) == dark and px(x + 1, y + 1) == black]
+    if len(corners) != 1:
+        problems.append('%d swatch borders, not 1' % len(corners))
+    else:
+        x0, y0 = corners[0]
+        x1, y1 = x0, y0
+        while x1 + 1 < w and px(x1 + 1, y0) == dark: x1 += 1
+        while y1 + 1 < h and px(x0, y1 + 1) == dark: y1 += 1
+        x1, y1 = min(x1 + 1, w - 2), min(y1 + 1, h - 2)
+        if px(x1, y0) != light or px(x0, y1) != light:
+            problems.append('the swatch border at (%d, %d) is not light at the right and bottom' % (x0, y0))
+        ring = [(x, y) for x in range(x0 - 1, x1 + 2) for y in (y0 - 1, y1 + 1)] + \
+               [(x, y) for y in range(y0, y1 + 1) for x in (x0 - 1, x1 + 1)]
+        other = sorted({px(x, y) for x, y in ring} - {face})
+        if other:
+            problems.append('around the swatch (%d, %d)-(%d, %d) lie %s besides the face %s' % (x0, y0, x1, y1, other, face))
+
+# The icon is a disc with a dark rim; the client area is where the coloured
+# strip down its left edge shows.
+rim = [(x, y) for y in range(h) for x in range(w) if px(x, y) == (30, 30, 40)]
+grey = lambda c: c[0] == c[1] == c[2]
+strip = next((x for x in range(w) if not grey(px(x, h // 2))), None)
+if not rim or strip is None:
+    problems.append('no icon or no strip')
+else:
+    client = [y for y in range(h) if not grey(px(strip, y))]
+    xs, ys = [p[0] for p in rim], [p[1] for p in rim]
+    iw, ih = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    if iw != ih or not 8 <= iw <= 16:
+        problems.append('the icon shows %d x %d, not whole within 16 x 16' % (iw, ih))
+    if min(ys) <= client[0] or max(ys) >= client[-1]:
+        problems.append('the icon (rows %d..%d) is not inside the client area (rows %d..%d)' %
+                        (min(ys), max(ys), client[0], client[-1]))
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)
+PY
 }
 
 # ---- 2. Images ----------------------------------------------------------------------
@@ -203,11 +300,26 @@ check_plugin() {
     [ ! -e "$stem-refused.wine/out.pam" ] || fail "$name: a refused value still wrote the output"
   fi
 
+  # A folder that does not exist for --save-params: the file dialog refuses
+  # the name; the tool ends as the native one does.
+  both "$stem-nodir" "$name" "$nativeDir" "$winDir" \
+    apply "$name" "$work/img8-3.pam" out.pam --settings-dir settings "${sets[@]}" --save-params nodir/x.prm
+
   # The dialog once more with a screenshot, and the about box.
   (cd "$work" && win apply "$name" "$work/img8-3.pam" "shot-$stem.pam" --plugins "$winDir" \
-     --settings-dir "shot-settings-$stem" "${sets[@]}" --screenshots "$shots" >/dev/null 2>"shot-$stem.txt") ||
+     "${sets[@]}" --screenshots "$shots" >/dev/null 2>"shot-$stem.txt") ||
     fail "$name: the dialog with a screenshot failed"
   grep -q "velantra: screenshot .*$name-dialog.bmp" "$work/shot-$stem.txt" || fail "$name: no screenshot of its dialog"
+  if [ "$winDir" != "$win64/bin/plugins" ]; then
+    :  # the test plug-ins' own controls may cover their icon
+  elif [ -s "$shots/$name-dialog.bmp" ]; then
+    local swatch="" a
+    for a in "${sets[@]}"; do
+      if [ "${a#*=}" = 40,110,255 ]; then swatch=--swatch; fi
+    done
+    check_screenshot "$shots/$name-dialog.bmp" $swatch | sed "s/^/  /" >&2 ||
+      fail "$name: the dialog's screenshot"
+  fi
   [ -s "$shots/$name-dialog.bmp" ] || fail "$name: $shots/$name-dialog.bmp missing"
   cmp -s "$work/shot-$stem.pam" "$stem-img8-3-set.native/out.pam" ||
     fail "$name: the run with a screenshot gave other bytes than the native build"
@@ -215,21 +327,6 @@ check_plugin() {
     fail "$name: the about box failed"
   grep -q "$name-about.bmp (427 x 252)" "$work/about-$stem.txt" ||
     fail "$name: the about box is not 427 x 252: $(grep screenshot "$work/about-$stem.txt" || echo none)"
-
-  # The shell's application-data folder when the tool names none: the
-  # settings file lands under the prefix's roaming profile.
-  local appdata
-  appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -path '*AppData/Roaming' | head -n 1)
-  if [ -n "$appdata" ]; then
-    rm -f "$appdata/velantra/PS Filters/$name"
-    (cd "$work" && win apply "$name" "$work/img8-3.pam" "shell-$stem.pam" --plugins "$winDir" >/dev/null 2>&1) ||
-      fail "$name: a run without --settings-dir failed"
-    [ -s "$appdata/velantra/PS Filters/$name" ] || fail "$name: no settings file under $appdata"
-    cmp -s "$appdata/velantra/PS Filters/$name" "$stem-img8-3-default.native/settings/velantra/PS Filters/$name" ||
-      fail "$name: the settings file in the shell's folder differs from the native one"
-  else
-    fail "no roaming application-data folder in the Wine prefix"
-  fi
 }
 
 # The list of plug-ins, read from the files without loading them.
@@ -238,7 +335,8 @@ both "list" "" "$native/bin/plugins" "$win64/bin/plugins" list
 # The seam under real windows: typing, trackbars, zoom buttons and label,
 # pan and probe, the Cancel button's other labels.
 echo "== the Windows seam"
-(cd "$work" && "$WINE" "$win64/tests/windows/seam_test.exe" "$win64/tests/plugins/Testbed.8bf" \
+rm -rf "$appdata/velantra"
+(cd "$work" && timeout 300 "$WINE" "$win64/tests/windows/seam_test.exe" "$win64/tests/plugins/Testbed.8bf" \
    "$win64/tests/plugins/Testprobe.8bf" 2>/dev/null | tr -d '\r') || fail "the Windows seam"
 
 for p in "${shipped64[@]}"; do
@@ -284,6 +382,69 @@ for attempt in 1 2 3; do
 done
 [ -n "$caught" ] || fail "Ctrl-C: the write was never caught under way"
 cd "$work"
+
+# ---- 4. The tool --------------------------------------------------------------------
+name=$(basename "${shipped64[0]}" .8bf)
+stem=$(echo "$name" | tr 'A-Z' 'a-z')
+read -r -a sets <<<"$(settings_for "$name" "$native/bin/plugins")"
+
+# The Windows plug-ins keep their settings in the shell's folder, which the
+# tool cannot move: --settings-dir is refused before anything runs, however
+# long the name, and nothing lands in the user's folders.
+echo "== --settings-dir under Windows"
+long=$work/$(printf 'long%.0s' $(seq 1 80))
+for dir in settings "$long"; do
+  rm -rf "$appdata/velantra" "$windir/velantra" refused.pam
+  status=0
+  win apply "$name" "$work/img8-3.pam" refused.pam --plugins "$win64/bin/plugins" --settings-dir "$dir" \
+    >/dev/null 2>refused.txt || status=$?
+  [ "$status" = 2 ] || fail "--settings-dir of ${#dir} characters: exit $status, not 2"
+  grep -q "velantra: --settings-dir: on Windows the plug-ins keep their settings in the user's application-data folder" \
+    refused.txt || fail "--settings-dir of ${#dir} characters: $(tr -d '\r' <refused.txt)"
+  [ ! -e refused.pam ] || fail "--settings-dir of ${#dir} characters: the output was written"
+  [ ! -e "$appdata/velantra" ] && [ ! -e "$windir/velantra" ] ||
+    fail "--settings-dir of ${#dir} characters: settings written to the user's or the system's folder"
+done
+
+# Paths with characters outside the code page: arguments, plug-in folder,
+# images, parameter files and screenshots.
+echo "== paths with é and 日本"
+odd=$work/é-日本
+mkdir -p "$odd/native-plug-ins-é" "$odd/plug-ins-日本"
+cp "$native/bin/plugins/$name.so" "$odd/native-plug-ins-é/"
+cp "$win64/bin/plugins/$name.8bf" "$odd/plug-ins-日本/"
+cp "$work/img8-3.pam" "$odd/image-é.pam"
+[ -f "$work/$stem.prm" ] && cp "$work/$stem.prm" "$odd/日本.prm"
+both "utf8-missing" "$name" "$native/bin/plugins" "$win64/bin/plugins" \
+  apply "$name" "$odd/missing-日本.pam" out.pam --settings-dir settings
+both "utf8-plugins" "$name" "$odd/native-plug-ins-é" "$odd/plug-ins-日本" \
+  apply "$name" "$work/img8-3.pam" out.pam --settings-dir settings "${sets[@]}"
+both "utf8-image" "$name" "$native/bin/plugins" "$win64/bin/plugins" \
+  apply "$name" "$odd/image-é.pam" "out-日本.pam" --settings-dir settings "${sets[@]}"
+[ -f "$odd/日本.prm" ] && both "utf8-params" "$name" "$native/bin/plugins" "$win64/bin/plugins" \
+  apply "$name" "$work/img8-3.pam" out.pam --settings-dir settings --params "$odd/日本.prm"
+both "utf8-save" "$name" "$native/bin/plugins" "$win64/bin/plugins" \
+  apply "$name" "$work/img8-3.pam" out.pam --settings-dir settings "${sets[@]}" --save-params "saved-é-日本.prm"
+rm -rf "$odd/shots-é"
+win apply "$name" "$work/img8-3.pam" utf8-shot.pam --plugins "$win64/bin/plugins" --screenshots "$odd/shots-é" \
+  >/dev/null 2>/dev/null || fail "screenshots into $odd/shots-é: the run failed"
+[ -s "$odd/shots-é/$name-dialog.bmp" ] || fail "no screenshot in $odd/shots-é"
+
+# Two runs at once, each dialog taking the focus from the other's: every
+# value typed is still taken.
+echo "== two runs at once"
+for round in 1 2 3; do
+  for k in a b; do
+    (win apply "$name" "$work/img8-3.pam" "twice-$k.pam" --plugins "$win64/bin/plugins" "${sets[@]}" \
+       >/dev/null 2>"twice-$k.txt" || echo "exit $?" >>"twice-$k.txt") &
+  done
+  wait
+  for k in a b; do
+    cmp -s "twice-$k.pam" "$stem-img8-3-set.native/out.pam" ||
+      fail "two runs at once, round $round: run $k gave other bytes than the native build: $(tr -d '\r' <"twice-$k.txt")"
+    rm -f "twice-$k.pam"
+  done
+done
 
 "$WINESERVER" -k >/dev/null 2>&1 || true
 echo "Screenshots in $shots:"

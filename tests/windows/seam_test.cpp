@@ -18,6 +18,7 @@
 #include "host/lib/win32_user.h"
 
 #include <windows.h>
+#undef MessageBox
 
 using namespace vl::host;
 
@@ -30,6 +31,7 @@ void Expect(bool ok, const std::string& what) {
   if (ok) return;
   ++gFailures;
   std::printf("FAIL %s: %s\n", gCase, what.c_str());
+  std::fflush(stdout);  // before a hang, if one follows
 }
 
 void ExpectEq(const std::string& got, const std::string& want, const std::string& what) {
@@ -42,10 +44,19 @@ using Step = std::function<VlEvent(View)>;
 struct ScriptedUser : User {
   std::vector<Step> steps;
   size_t next = 0;
+  std::vector<std::string> files;  // names given to the file dialogs, in turn
+  size_t filesAsked = 0;
+  std::vector<std::string> told;  // what the message boxes and the driver said
   VlEvent NextEvent(View v) override {
     if (next < steps.size()) return steps[next++](v);
     return VlEvent{VL_EV_DONE, 0, 0, 0, 0, nullptr};
   }
+  bool ChooseFile(bool, std::string* path) override {
+    if (filesAsked >= files.size()) return ++filesAsked, false;
+    *path = files[filesAsked++];
+    return true;
+  }
+  void MessageBox(const std::string&, const std::string& text) override { told.push_back(text); }
 };
 
 VlEvent Event(int32_t kind, int32_t control = 0, int32_t value = 0, const char* text = nullptr) {
@@ -98,23 +109,67 @@ int32_t HandleInt(const Host& host, size_t at) {
 
 constexpr size_t kGainAt = 284, kOffsetAt = 288;
 
+std::string TempFile(const char* name) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + name;
+}
+
+// The plug-in thread's visible dialog with a caption (PARAM_DLG), or without
+// one (the about box).
+struct DialogOf {
+  bool captioned;
+  HWND found = nullptr;
+};
+BOOL CALLBACK FindDialog(HWND w, LPARAM l) {
+  auto* d = reinterpret_cast<DialogOf*>(l);
+  char c[16] = "";
+  GetClassNameA(w, c, sizeof c);
+  if (IsWindowVisible(w) && !std::strcmp(c, "#32770") &&
+      ((GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) == d->captioned)
+    d->found = w;
+  return TRUE;
+}
+HWND DialogOn(DWORD thread, bool captioned) {
+  DialogOf d{captioned};
+  EnumThreadWindows(thread, FindDialog, LPARAM(&d));
+  return d.found;
+}
+
+// The plug-ins keep their settings in the shell's application-data folder,
+// which run.sh empties before the seam tests.
 struct Run {
   PluginLibrary library;  // outlives the host
   std::unique_ptr<Host> host;
-  std::string settings;
   explicit Run(const std::string& path) {
     std::string error;
     Expect(library.Load(path, &error), "cannot load " + path + ": " + error);
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    settings = std::string(temp) + "velantra-seam-test";
   }
   RunResult Apply(ScriptedUser& user, const Image& image) {
     host = std::make_unique<Host>(library);
     host->user = &user;
-    SetEnvironmentVariableA("VELANTRA_APPDATA", settings.c_str());
     Win32Session session(host.get(), "seam", "");
     const RunResult r = host->Apply(image, nullptr);
+    session.Stop();
+    return r;
+  }
+  // The about box with the session's main window for its owner, or another
+  // window (null: none) when hostWindow is false. *place: where the box
+  // belongs on the host's window.
+  RunResult About(ScriptedUser& user, bool hostWindow, HWND owner, POINT* place) {
+    host = std::make_unique<Host>(library);
+    host->user = &user;
+    Win32Session session(host.get(), "seam", "");
+    if (hostWindow) {
+      const HWND main = reinterpret_cast<HWND>(host->env.mainWindow);
+      RECT r{};
+      GetWindowRect(main, &r);
+      *place = POINT{(r.right - r.left - 427) / 2, (r.bottom - r.top - 252) / 3};
+      ClientToScreen(main, place);
+    } else {
+      host->env.mainWindow = intptr_t(owner);
+    }
+    const RunResult r = host->About();
     session.Stop();
     return r;
   }
@@ -237,6 +292,155 @@ void PanAndProbe(const std::string& testprobe) {
   Expect(probeAgain != probe && probeAgain.rfind("8001 ", 0) == 0, "the probe after the pan shows '" + probeAgain + "'");
 }
 
+// The about box shows whole on the screen: on the host's window, or in the
+// middle of the work area when the host gives no window, or one with no size
+// or off every screen.
+void AboutOnScreen(const std::string& testbed) {
+  RECT work{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const HINSTANCE me = GetModuleHandleA(nullptr);
+  const HWND empty = CreateWindowExA(0, "STATIC", "", WS_POPUP, 200, 200, 0, 0, nullptr, nullptr, me, nullptr);
+  const HWND away = CreateWindowExA(0, "STATIC", "", WS_POPUP, -5000, -5000, 800, 600, nullptr, nullptr, me, nullptr);
+  const struct {
+    const char* name;
+    bool hostWindow;
+    HWND owner;
+  } cases[] = {{"about box on the host's window", true, nullptr},
+               {"about box without an owner", false, nullptr},
+               {"about box with an owner of no size", false, empty},
+               {"about box with an owner off the screen", false, away}};
+  const DWORD ui = GetCurrentThreadId();
+  for (const auto& c : cases) {
+    gCase = c.name;
+    Run run(testbed);
+    ScriptedUser user;
+    RECT box{};
+    user.steps.push_back([&](View) {
+      if (const HWND about = DialogOn(ui, false)) GetWindowRect(about, &box);
+      return Event(VL_EV_DONE);
+    });
+    POINT want{work.left + (work.right - work.left - 427) / 2, work.top + (work.bottom - work.top - 252) / 2};
+    Expect(run.About(user, c.hostWindow, c.owner, &want).ok(), "the about box failed");
+    const std::string at = std::to_string(box.left) + ", " + std::to_string(box.top) + " - " +
+                           std::to_string(box.right) + ", " + std::to_string(box.bottom);
+    Expect(box.right - box.left == 427 && box.bottom - box.top == 252, "the box is " + at);
+    Expect(box.left >= work.left && box.top >= work.top && box.right <= work.right && box.bottom <= work.bottom,
+           "the box at " + at + " is not all on the screen");
+    Expect(box.left == want.x && box.top == want.y,
+           "the box is at " + at + ", not at " + std::to_string(want.x) + ", " + std::to_string(want.y));
+  }
+  DestroyWindow(empty);
+  DestroyWindow(away);
+}
+
+// A name the file dialog refuses (a folder that does not exist) is reported,
+// and the User is asked again: another name is taken, none cancels the
+// dialog; either way the plug-in's dialog goes on.
+void RefusedName(const std::string& testbed) {
+  const std::string saved = TempFile("velantra-seam.prm");
+  const std::string refused = "C:\\velantra-no-such-folder\\gain.prm";
+  const struct {
+    const char* name;
+    bool another;    // a good name after the refused one
+    int32_t gain;    // the gain in force at OK
+  } cases[] = {{"a refused name, then another", true, 42}, {"a refused name, then none", false, 10}};
+  for (const auto& c : cases) {
+    gCase = c.name;
+    DeleteFileA(saved.c_str());
+    Run run(testbed);
+    ScriptedUser user;
+    user.files = {saved, refused};
+    if (c.another) user.files.push_back(saved);
+    user.steps.push_back([](View) { return Event(VL_EV_TYPE, 201, 0, "42"); });
+    user.steps.push_back([](View) { return Event(VL_EV_CLICK, 4); });  // Save...
+    user.steps.push_back([](View) { return Event(VL_EV_TYPE, 201, 0, "10"); });
+    user.steps.push_back([](View) { return Event(VL_EV_CLICK, 3); });  // Load...
+    Expect(run.Apply(user, Ramp(64, 48)).ok(), "the run failed");
+    Expect(user.filesAsked == 3, "the file dialogs asked " + std::to_string(user.filesAsked) + " times, not 3");
+    bool reported = false;
+    for (const std::string& t : user.told) reported = reported || t == "cannot open '" + refused + "': the file dialog refused the name";
+    Expect(reported, "the refused name was not reported");
+    Expect(HandleInt(*run.host, kGainAt) == c.gain, "the stored gain is " + std::to_string(HandleInt(*run.host, kGainAt)));
+  }
+  DeleteFileA(saved.c_str());
+}
+
+// Parameter files named with characters outside the code page: the name
+// typed into the file dialogs is the file's. "é" is in the code page here,
+// "日本" only in the plug-ins' wide file calls.
+void WideNames(const std::string& testbed) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const struct {
+    const char* name;
+    const char* file;
+  } cases[] = {{"a parameter file named with é", "velantra-é.prm"}, {"a parameter file named with 日本", "velantra-日本.prm"}};
+  for (const auto& c : cases) {
+    gCase = c.name;
+    const std::wstring path = std::wstring(temp) + Utf16(c.file);
+    DeleteFileW(path.c_str());
+    Run run(testbed);
+    ScriptedUser user;
+    user.files = {Utf8(path), Utf8(path)};
+    user.steps.push_back([](View) { return Event(VL_EV_TYPE, 201, 0, "42"); });
+    user.steps.push_back([](View) { return Event(VL_EV_CLICK, 4); });  // Save...
+    user.steps.push_back([](View) { return Event(VL_EV_TYPE, 201, 0, "10"); });
+    user.steps.push_back([](View) { return Event(VL_EV_CLICK, 3); });  // Load...
+    Expect(run.Apply(user, Ramp(64, 48)).ok(), "the run failed");
+    Expect(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, "no file " + Utf8(path));
+    for (const std::string& t : user.told) Expect(false, "told '" + t + "'");
+    Expect(HandleInt(*run.host, kGainAt) == 42, "the stored gain is " + std::to_string(HandleInt(*run.host, kGainAt)));
+    DeleteFileW(path.c_str());
+  }
+}
+
+// Another window keeps taking the foreground from the dialog and giving it
+// back, as the dialogs of another run do: every value typed is still taken.
+struct Thief {
+  DWORD ui;
+  volatile LONG stop = 0;
+  static DWORD WINAPI Run(void* p) {
+    auto* t = static_cast<Thief*>(p);
+    const HWND own = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8, nullptr,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+    MSG m;
+    while (!t->stop) {
+      if (const HWND dialog = DialogOn(t->ui, true)) SetForegroundWindow(dialog);
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      SetForegroundWindow(own);
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    DestroyWindow(own);
+    return 0;
+  }
+};
+
+void TypingWithoutTheForeground(const std::string& testbed) {
+  gCase = "typing while the foreground comes and goes";
+  Run run(testbed);
+  ScriptedUser user;
+  std::string missed;
+  std::vector<std::string> texts;
+  for (int32_t i = 1; i <= 30; ++i) texts.push_back(std::to_string(i * 3));
+  for (int32_t i = 1; i <= 30; ++i) {
+    const char* text = texts[size_t(i - 1)].c_str();
+    user.steps.push_back([text](View) { return Event(VL_EV_TYPE, 201, 0, text); });
+    user.steps.push_back([&missed, i](View v) {
+      const int32_t at = State(v, 101).position;
+      if (at != i * 3) missed += (missed.empty() ? "" : ", ") + std::to_string(i * 3) + " (" + std::to_string(at) + ")";
+      return Event(VL_EV_IDLE);
+    });
+  }
+  Thief thief{GetCurrentThreadId()};
+  const HANDLE thread = CreateThread(nullptr, 0, Thief::Run, &thief, 0, nullptr);
+  Expect(run.Apply(user, Ramp(64, 48)).ok(), "the run failed");
+  InterlockedExchange(&thief.stop, 1);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  Expect(missed.empty(), "the trackbar missed the values typed: " + missed);
+  Expect(HandleInt(*run.host, kGainAt) == 90, "the stored gain is " + std::to_string(HandleInt(*run.host, kGainAt)));
+}
+
 void CancelLabels(const std::string& testbed) {
   gCase = "Cancel, Reset and Default";
   Run run(testbed);
@@ -270,6 +474,10 @@ int main(int argc, char** argv) {
   Zoom(testbed);
   PanAndProbe(testprobe);
   CancelLabels(testbed);
+  AboutOnScreen(testbed);
+  RefusedName(testbed);
+  WideNames(testbed);
+  TypingWithoutTheForeground(testbed);
   std::printf("%s\n", gFailures ? "seam tests FAILED" : "seam tests passed");
   return gFailures ? 1 : 0;
 }

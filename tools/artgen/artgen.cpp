@@ -271,7 +271,8 @@ int main(int argc, char** argv) {
   for (int y = 0; y < 800; ++y) strip.Fill(0, y, 20, y + 1, Mix({240, 150, 40}, {40, 80, 150}, y / 799.0));
 
   bool ok = Save(dir + "/about.bmp", Bmp(about)) && Save(dir + "/strip.bmp", Bmp(strip));
-  ok = ok && Save(dir + "/icon.ico", IconFile({IconImage(32), IconImage(16)}, 1, 0, 0));
+  // The 16 x 16 image first: PARAM_DLG's icon shows the first at its size.
+  ok = ok && Save(dir + "/icon.ico", IconFile({IconImage(16), IconImage(32)}, 1, 0, 0));
   ok = ok && Save(dir + "/pan.cur", IconFile({Shape(kHand, 32, 1), Shape(kHand, 16, 4), Shape(kHand, 16, 1)}, 2, 8, 8));
   ok = ok && Save(dir + "/probe.cur", IconFile({Shape(kProbe, 32, 1), Shape(kProbe, 16, 1)}, 2, 7, 7));
   if (!ok) {

@@ -106,14 +106,17 @@ std::string Control(const ControlDesc& c) {
     case CtlKind::DropList:
       return "COMBOBOX " + id + ", " + rect + ", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP";
     case CtlKind::Swatch:
-      return "CONTROL \"\", " + id + ", \"Static\", SS_NOTIFY | SS_SUNKEN, " + rect;
+      // Its painter draws its own sunken border.
+      return "CONTROL \"\", " + id + ", \"Static\", SS_NOTIFY, " + rect;
     case CtlKind::Placeholder:
       return "CONTROL \"\", " + id + ", \"Static\", SS_BLACKRECT | NOT WS_VISIBLE, " + rect;
     case CtlKind::Bitmap:
       return "CONTROL " + std::to_string(c.resource) + ", " + id + ", \"Static\", SS_BITMAP" +
              (c.notify ? " | SS_NOTIFY" : "") + ", " + rect;
     case CtlKind::Icon:
-      return "CONTROL " + std::to_string(c.resource) + ", " + id + ", \"Static\", SS_ICON, " + rect;
+      // The icon's first image at its own size (16 x 16), where LoadIcon
+      // would take the 32 x 32 one and overflow the ten units below it.
+      return "CONTROL " + std::to_string(c.resource) + ", " + id + ", \"Static\", SS_ICON | SS_REALSIZEIMAGE, " + rect;
   }
   return "";
 }

@@ -175,6 +175,9 @@ void PictureSize(int32 resource, int32* w, int32* h) {
     case kStripBitmapId:
       *w = 20, *h = 800;
       break;
+    case kIconId:  // its first image, as the Windows control shows it
+      *w = 16, *h = 16;
+      break;
     default:
       *w = 32, *h = 32;
       break;

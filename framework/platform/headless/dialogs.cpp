@@ -101,6 +101,13 @@ constexpr int32 kScreenWidth = 1920;
 constexpr int32 kScreenHeight = 1080;
 }  // namespace
 
+// One screen, without a task bar.
+bool WorkArea(const WinRect& rect, WinRect* area) {
+  *area = {0, 0, kScreenWidth, kScreenHeight};
+  return rect.left < rect.right && rect.top < rect.bottom && rect.right > 0 && rect.bottom > 0 &&
+         rect.left < kScreenWidth && rect.top < kScreenHeight;
+}
+
 intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_t param) {
   State& s = S();
   const DialogDesc* desc = DialogOf(dialogId);

@@ -67,13 +67,6 @@ State& S() {
   return s;
 }
 
-// Copies text and its zero into path when it fits; returns its length or 0.
-int32 CopyOut(const char* text, char* path, int32 capacity) {
-  const size_t n = std::strlen(text);
-  if (n == 0 || capacity <= 0 || n >= size_t(capacity)) return 0;
-  std::memcpy(path, text, n + 1);
-  return int32(n);
-}
 
 }  // namespace
 
@@ -138,29 +131,6 @@ int32 LastError() {
 
 char PathSeparator() { return '\\'; }
 
-// The shell's answer, unless the process names a folder of its own in
-// VELANTRA_APPDATA: our command-line host sets it for --settings-dir, so
-// that a batch or a test keeps its settings apart from the user's.
-//
-// SHGetFolderPathA is looked up at run time: it is missing from the shell of
-// the 9x family and of early NT, where a static import would keep the
-// library from loading at all. shfolder.dll brings it to those systems.
-int32 AppDataFolder(char* path, int32 capacity) {
-  char own[MAX_PATH];
-  const DWORD ownLength = ::GetEnvironmentVariableA("VELANTRA_APPDATA", own, MAX_PATH);
-  if (ownLength > 0 && ownLength < MAX_PATH) return CopyOut(own, path, capacity);
-  using GetFolderPathProc = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-  GetFolderPathProc get = nullptr;
-  for (const char* library : {"shell32.dll", "shfolder.dll"}) {
-    HMODULE m = ::GetModuleHandleA(library);
-    if (!m) m = ::LoadLibraryA(library);
-    if (m) get = ProcCast<GetFolderPathProc>(::GetProcAddress(m, "SHGetFolderPathA"));
-    if (get) break;
-  }
-  char folder[MAX_PATH];
-  if (!get || get(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return 0;
-  return CopyOut(folder, path, capacity);
-}
 
 // The framework's paths are UTF-8; the system's wide calls take UTF-16,
 // which holds every name the file system does (a user's folder with a name
@@ -199,20 +169,15 @@ bool ToUtf8(const wchar_t* text, std::string* out) {
 
 // The wide form of a path, in the form the system takes at any length: from
 // MAX_PATH less the 12 characters CreateDirectory keeps for a file name, a
-// full path with the \\?\ prefix. A path that is not UTF-8 comes from one of
-// the system's ANSI answers (the shell's folder) and is read in the ANSI
-// code page.
+// full path with the \\?\ prefix. Paths are UTF-8; anything else is no name.
 bool SystemPath(const char* path, std::wstring* out) {
   if (!path || !*path) {
     ::SetLastError(ERROR_INVALID_NAME);
     return false;
   }
   if (!ToWide(path, out)) {
-    const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (n <= 0) return false;
-    out->resize(size_t(n));
-    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &(*out)[0], n) != n) return false;
-    out->resize(size_t(n - 1));
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
   }
   if (out->size() < MAX_PATH - 12 || out->compare(0, 4, L"\\\\?\\") == 0 ||
       out->compare(0, 4, L"\\\\.\\") == 0)
@@ -247,6 +212,27 @@ constexpr DWORD kShareStepMs = 20;
 bool SharingConflict(DWORD e) { return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION; }
 
 }  // namespace
+
+// The shell's answer, and nothing else: the plug-ins take no options.
+//
+// SHGetFolderPathW is looked up at run time: it is missing from the shell of
+// the 9x family and of early NT, where a static import would keep the
+// library from loading at all. shfolder.dll brings it to those systems.
+int32 AppDataFolder(char* path, int32 capacity) {
+  using GetFolderPathProc = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+  GetFolderPathProc get = nullptr;
+  for (const char* library : {"shell32.dll", "shfolder.dll"}) {
+    HMODULE m = ::GetModuleHandleA(library);
+    if (!m) m = ::LoadLibraryA(library);
+    if (m) get = ProcCast<GetFolderPathProc>(::GetProcAddress(m, "SHGetFolderPathW"));
+    if (get) break;
+  }
+  wchar_t folder[MAX_PATH];
+  if (!get || get(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return 0;
+  std::string text;
+  if (!ToUtf8(folder, &text)) return 0;
+  return Answer(text, path, capacity);
+}
 
 int32 WindowsFolder(char* path, int32 capacity) {
   wchar_t folder[MAX_PATH];
@@ -625,6 +611,34 @@ WinPoint ClientToScreen(Window w, WinPoint p) {
   POINT q{p.x, p.y};
   ::ClientToScreen(H(w), &q);
   return {int32(q.x), int32(q.y)};
+}
+
+// MonitorFromRect and GetMonitorInfoA are looked up at run time: Windows 95
+// and NT 4 have neither, and a static import would keep the library from
+// loading there; they have one screen.
+bool WorkArea(const WinRect& rect, WinRect* area) {
+  const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  RECT work = screen;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  *area = FromRect(work);
+  const RECT r = ToRect(rect);
+  if (r.left >= r.right || r.top >= r.bottom) return false;
+  using MonitorFromRectProc = HMONITOR(WINAPI*)(LPCRECT, DWORD);
+  using GetMonitorInfoProc = BOOL(WINAPI*)(HMONITOR, LPMONITORINFO);
+  const HMODULE user = ::GetModuleHandleA("user32.dll");
+  const auto monitorFromRect =
+      user ? ProcCast<MonitorFromRectProc>(::GetProcAddress(user, "MonitorFromRect")) : nullptr;
+  const auto monitorInfo = user ? ProcCast<GetMonitorInfoProc>(::GetProcAddress(user, "GetMonitorInfoA")) : nullptr;
+  if (!monitorFromRect || !monitorInfo) {
+    RECT common;
+    return ::IntersectRect(&common, &r, &screen) != 0;
+  }
+  const HMONITOR m = monitorFromRect(&r, MONITOR_DEFAULTTONULL);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!m || !monitorInfo(m, &info)) return false;
+  *area = FromRect(info.rcWork);
+  return true;
 }
 
 void MoveWindow(Window w, int32 x, int32 y, int32 width, int32 height) {
