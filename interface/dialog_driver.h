@@ -111,11 +111,16 @@ struct VlDriver {
   // Observations.
   void (*messageBox)(void* context, const char* title, const char* text);
   void (*beep)(void* context, int32_t frequencyHz, int32_t milliseconds);  // 0, 0: warning sound
-  // Answers.
+  // Answers. Paths are UTF-8 of any length: an answer that does not fit in
+  // capacity with its zero returns -n, n being the bytes it needs with its
+  // zero, and the plug-in asks again with room for it.
   void (*systemVersion)(void* context, int32_t* ntFamily, int32_t* major, int32_t* minor);
-  int32_t (*appDataFolder)(void* context, char* path, int32_t capacity);  // length, 0: none
+  // The folder's length; 0 when there is none; -n as above.
+  int32_t (*appDataFolder)(void* context, char* path, int32_t capacity);
   int32_t (*windowsFolder)(void* context, char* path, int32_t capacity);
-  // A file dialog: returns 1 with the chosen path, 0 for cancel.
+  // A file dialog: 1 with the chosen path, 0 when the user cancels, -1 when
+  // the dialog failed; -n as above, and the call that asks again gets the
+  // same choice without asking the user again.
   int32_t (*fileDialog)(void* context, int32_t save, char* path, int32_t capacity);
   // The next user action while a dialog waits for input.
   void (*nextEvent)(void* context, const VlDialogView* view, VlEvent* event);
@@ -138,7 +143,8 @@ struct VlHeadlessPlatform {
 // The user's application-data folder on a system without a shell to name
 // it: $XDG_CONFIG_HOME, else ~/.config. A host answers it unless it names a
 // folder of its own, and a plug-in run without a driver takes it. Returns
-// its length, 0 when there is none or it does not fit with its zero.
+// its length, 0 when there is none, and -n when it does not fit with its
+// zero in capacity, n being the bytes it needs.
 inline int32_t VlUserConfigFolder(char* path, int32_t capacity) {
   const char* x = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
@@ -150,9 +156,9 @@ inline int32_t VlUserConfigFolder(char* path, int32_t capacity) {
     base = home;
     suffix = "/.config";
   }
-  if (!base || capacity <= 0) return 0;
+  if (!base) return 0;
   const size_t n = std::strlen(base), m = std::strlen(suffix);
-  if (n + m >= size_t(capacity)) return 0;
+  if (n + m >= size_t(capacity < 0 ? 0 : capacity)) return -int32_t(n + m + 1);
   std::memcpy(path, base, n);
   std::memcpy(path + n, suffix, m + 1);
   return int32_t(n + m);

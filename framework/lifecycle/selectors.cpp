@@ -34,7 +34,7 @@ int32 DoStart(FilterRecord* record) {
       StoreLiveParams(record);  // a failed store does not stop the render
     }
   }
-  if (r == noErr) r = RenderImage(record, LiveParams());
+  if (r == noErr) r = RenderImage(record, RenderParams());
   if (Scratch()) FreeScratch(record);
   ClearRects(record);
   return r;

@@ -11,6 +11,24 @@ namespace vl {
 namespace {
 
 alignas(8) uint8 gLive[kMaxParamBody];
+alignas(8) uint8 gRender[kMaxParamBody];
+
+// The parameters handles this library made in this process, the latest
+// last: they have the block's size whatever the host's size query says.
+constexpr int32 kKeptHandles = 8;
+Handle gMade[kKeptHandles] = {};
+int32 gMadeNext = 0;
+
+void NoteMade(Handle h) {
+  gMade[gMadeNext] = h;
+  gMadeNext = (gMadeNext + 1) % kKeptHandles;
+}
+
+bool MadeHere(Handle h) {
+  for (Handle m : gMade)
+    if (m && m == h) return true;
+  return false;
+}
 
 uint8* Body(void* block) { return static_cast<uint8*>(block) + kHeaderSize; }
 
@@ -23,18 +41,32 @@ uint32 Signature(const void* block) {
 void SetShowDialog(void* body, int32 v) { static_cast<CommonParams*>(body)->showDialog = v; }
 
 // Runs use(block) on the record's parameters handle, locked, when it holds
-// this plug-in's block; 2010 when it holds another's. A handle the host
-// reports as smaller than the block is not ours, whatever its first word.
+// this plug-in's block; 2010 when it holds another's. A handle smaller than
+// the block is not ours, whatever its first word, and neither is one whose
+// size the host does not tell, unless this library made it: no byte past a
+// handle's end is ever touched.
 template <typename Use>
 int32 WithOurBlock(FilterRecord* record, Use&& use) {
-  if (!record->parameters) return nilHandleErr;
-  void* block = LockHandle(record, record->parameters, false);
+  Handle h = record->parameters;
+  if (!h) return nilHandleErr;
+  const int32 size = HandleSize(record, h);
+  const bool fits = size == 0 ? MadeHere(h) : size >= ThisPlugin().blockSize;
+  void* block = LockHandle(record, h, false);
   if (!block) return lockErr;
-  const int32 size = HandleSize(record, record->parameters);
   int32 r = 2010;
-  if (Signature(block) == ThisPlugin().signature && (size == 0 || size >= ThisPlugin().blockSize)) r = use(block);
-  UnlockHandle(record, record->parameters);
+  if (fits && Signature(block) == ThisPlugin().signature) r = use(block);
+  UnlockHandle(record, h);
   return r;
+}
+
+// This plug-in's header, current whatever the block held; the reserved word
+// is the block's own.
+void StampHeader(void* block) {
+  const PluginDescriptor& p = ThisPlugin();
+  BlockHeader header;
+  std::memcpy(&header, block, sizeof header);
+  header = BlockHeader{p.signature, kParamType, p.version, p.variantTag, p.variantNumber, header.reserved};
+  std::memcpy(block, &header, sizeof header);
 }
 
 }  // namespace
@@ -42,6 +74,13 @@ int32 WithOurBlock(FilterRecord* record, Use&& use) {
 const ParamTable& Params() { return *ThisPlugin().resources().params; }
 int32 BodySize() { return ThisPlugin().blockSize - kHeaderSize; }
 void* LiveParams() { return gLive; }
+
+const void* RenderParams() {
+  const int32 n = BodySize() < kMaxParamBody ? BodySize() : kMaxParamBody;
+  std::memcpy(gRender, gLive, size_t(n));
+  ClampParams(gRender);
+  return gRender;
+}
 
 void SetDefaultParams(const FilterRecord* record, void* body) {
   TableDefaults(Params(), body);
@@ -74,6 +113,7 @@ int32 CreateParams(FilterRecord* record) {
     SetShowDialog(Body(block), 1);
   }
   UnlockHandle(record, h);
+  NoteMade(h);
   record->parameters = h;
   return noErr;
 }
@@ -97,6 +137,8 @@ int32 LoadLiveParams(FilterRecord* record) {
 int32 StoreLiveParams(FilterRecord* record) {
   return WithOurBlock(record, [](void* block) {
     CopyParams(LiveParams(), Body(block));
+    ClampParams(Body(block));
+    StampHeader(block);
     return WriteSettingsFile(block);
   });
 }

@@ -30,9 +30,13 @@ constexpr int32 kMaxParamBody = 1024;
 const ParamTable& Params();
 int32 BodySize();
 
-// The live body, and its common fields.
+// The live body, and its common fields. It holds what the dialog shows,
+// which may lie outside the table's ranges until OK corrects it.
 void* LiveParams();
 inline CommonParams& LiveCommon() { return *static_cast<CommonParams*>(LiveParams()); }
+// A copy of the live body with every field held inside its range: what the
+// render, the preview and the swatches read. Valid until the next call.
+const void* RenderParams();
 
 // The body operations, from the table (and the plug-in's own defaults).
 void SetDefaultParams(const FilterRecord* record, void* body);
@@ -44,6 +48,8 @@ void InitParamBlock(const FilterRecord* record, void* block);
 int32 CreateParams(FilterRecord* record);
 int32 CheckParams(FilterRecord* record);
 int32 LoadLiveParams(FilterRecord* record);
+// The live body into the handle, clamped, under this plug-in's current
+// header, and into the settings file.
 int32 StoreLiveParams(FilterRecord* record);
 
 }  // namespace vl

@@ -1,6 +1,7 @@
 #include "framework/params/param_files.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/core/messages.h"
@@ -45,89 +46,97 @@ void FileImage(const BlockHeader& header, const void* body, uint8* buffer) {
   std::memset(name + 1 + name[0], 0, size_t(255 - name[0]));
 }
 
-void AppendC(uint8* path, const char* text) {
-  PStr s;
-  PStrFromC(text, s);
-  PStrAppend(s, path);  // an append beyond 255 characters is dropped
+// A folder the system names, whole, however long: the buffer grows as the
+// answer asks. It starts with room for a folder of MAX_PATH UTF-16 units in
+// UTF-8. 1 with the folder; 0 when the system names none; negative when it
+// could not be had whole.
+int32 Folder(int32 (*query)(char*, int32), std::string* out) {
+  std::vector<char> buffer(1024);
+  for (int asks = 0; asks < 2; ++asks) {
+    const int32 n = query(buffer.data(), int32(buffer.size()));
+    if (n == 0) return 0;
+    if (n > 0 && size_t(n) < buffer.size()) {
+      out->assign(buffer.data(), size_t(n));
+      return 1;
+    }
+    if (n >= -1 || size_t(-int64(n)) <= buffer.size()) break;
+    buffer.resize(size_t(-int64(n)));
+  }
+  return -1;
 }
+
+// The code of a settings file that exists but could not be read; 0 when it
+// could. A session never replaces settings it could not read: they would be
+// lost for the defaults it started from.
+int32 gUnreadSettings = 0;
 
 }  // namespace
 
-int32 SettingsFilePath(char* out, int32 capacity, bool createFolders) {
-  char base[256];
-  int32 n = 0;
-  if (os::GetSystemVersion().ntFamily) n = os::AppDataFolder(base, sizeof base);
-  if (n <= 0) n = os::WindowsFolder(base, sizeof base);
-  if (n <= 0) return fnfErr;
-  const char sep[2] = {os::PathSeparator(), 0};
-  PStr path;
-  PStrFromC(base, path);
-  if (path[path[0]] != uint8(sep[0])) AppendC(path, sep);
-  AppendC(path, "velantra");
-  char text[256];
-  PStrToC(path, text);
-  if (createFolders) os::CreateFolder(text);
-  AppendC(path, sep);
-  AppendC(path, "PS Filters");
-  PStrToC(path, text);
-  if (createFolders) os::CreateFolder(text);
+int32 SettingsFilePath(std::string* out, bool createFolders) {
+  std::string path;
+  int32 found = 0;
+  if (os::GetSystemVersion().ntFamily) found = Folder(os::AppDataFolder, &path);
+  // The Windows folder serves only a system whose shell names no
+  // application-data folder at all, never one whose folder is long.
+  if (found == 0) found = Folder(os::WindowsFolder, &path);
+  if (found <= 0 || path.empty()) return fnfErr;
+  const char sep = os::PathSeparator();
+  if (path.back() != sep) path += sep;
+  path += "velantra";
+  if (createFolders) os::CreateFolder(path.c_str());
+  path += sep;
+  path += "PS Filters";
+  if (createFolders) os::CreateFolder(path.c_str());
   char name[31];
   if (os::LoadString(16000, name, sizeof name) == 0) return resNotFound;
-  AppendC(path, sep);
-  AppendC(path, name);
-  if (capacity < path[0] + 1) return stringTooLong;
-  PStrToC(path, out);
-  return noErr;
-}
-
-int32 OpenSettingsFile(os::File* file) {
-  *file = nullptr;
-  char path[256];
-  const int32 r = SettingsFilePath(path, sizeof path, true);
-  if (r != noErr) return r;
-  *file = os::OpenFile(path, os::FileOpen::ReadWriteExclusive);
-  if (!*file) {
-    const int32 e = os::LastError();
-    return e ? e : fnfErr;
-  }
+  path += sep;
+  path += name;
+  *out = std::move(path);
   return noErr;
 }
 
 int32 ReadSettingsFile(void* block) {
-  os::File f;
-  int32 r = OpenSettingsFile(&f);
+  std::string path;
+  int32 r = SettingsFilePath(&path, false);
   if (r != noErr) return r;
+  os::File f = os::OpenFileToRead(path.c_str());
+  if (!f) {
+    r = os::LastError();
+    gUnreadSettings = os::FileMissing(r) ? 0 : r;
+    return r;
+  }
   const int32 size = ThisPlugin().blockSize;
   uint8 buffer[kMaxBlock] = {};
   int32 got = 0;
   r = os::ReadFile(f, buffer, size, &got);
+  os::CloseFile(f);
+  gUnreadSettings = r;
   if (r == noErr && got == size && Judge(buffer, got) == FileBlock::Ours) {
     auto* b = static_cast<uint8*>(block);
     std::memcpy(b + offsetof(BlockHeader, reserved), buffer + offsetof(BlockHeader, reserved), 4);
     SwapParams(buffer + kHeaderSize, b + kHeaderSize);
   }
-  os::CloseFile(f);
   return r;
 }
 
 int32 WriteSettingsFile(const void* block) {
-  os::File f;
-  int32 r = OpenSettingsFile(&f);
+  if (gUnreadSettings != 0) return gUnreadSettings;
+  std::string path;
+  const int32 r = SettingsFilePath(&path, true);
   if (r != noErr) return r;
   uint8 buffer[kMaxBlock] = {};
   BlockHeader header;
   std::memcpy(&header, block, sizeof header);
   FileImage(header, static_cast<const uint8*>(block) + kHeaderSize, buffer);
-  r = os::WriteFile(f, buffer, ThisPlugin().blockSize);
-  os::CloseFile(f);
-  return r;
+  return os::WriteWholeFile(path.c_str(), buffer, ThisPlugin().blockSize);
 }
 
 int32 LoadParamFile() {
-  char path[256];
+  std::string path;
   const os::FileDialogSpec spec{false, kOpenFilter, "prm", os::kFileMustExist | os::kHideReadOnly};
-  if (!os::GetFileName(spec, path, sizeof path)) return noErr;
-  os::File f = os::OpenFile(path, os::FileOpen::ReadSharedExisting);
+  const int32 chosen = os::GetFileName(spec, &path);
+  if (chosen <= 0) return chosen;
+  os::File f = os::OpenFileToRead(path.c_str());
   if (!f) return os::LastError();
   uint8 buffer[kMaxBlock] = {};
   int32 got = 0;
@@ -152,26 +161,23 @@ int32 LoadParamFile() {
 }
 
 int32 SaveParamFile() {
-  char path[256];
+  std::string path;
   const os::FileDialogSpec spec{true, kSaveFilter, "prm",
                                 os::kPathMustExist | os::kOverwritePrompt | os::kHideReadOnly};
-  if (!os::GetFileName(spec, path, sizeof path)) return noErr;
-  os::File f = os::OpenFile(path, os::FileOpen::ReadWriteSharedNew);
-  if (!f) return os::LastError();
-  const char* leaf = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') leaf = p + 1;
+  const int32 chosen = os::GetFileName(spec, &path);
+  if (chosen <= 0) return chosen;
+  const size_t slash = path.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   const PluginDescriptor& p = ThisPlugin();
   uint8 buffer[kMaxBlock] = {};
   FileImage(BlockHeader{p.signature, kParamType, p.version, p.variantTag, p.variantNumber, kReservedInFile},
             LiveParams(), buffer);
-  // The file's paramName is its own name; LiveParams keeps its old one.
+  // The file's paramName is its own name (its first 255 bytes); LiveParams
+  // keeps its old one.
   uint8* name = reinterpret_cast<CommonParams*>(buffer + kHeaderSize)->paramName;
   std::memset(name, 0, 256);
-  PStrFromC(leaf, name);
-  const int32 r = os::WriteFile(f, buffer, p.blockSize);
-  os::CloseFile(f);
-  return r;
+  PStrFromC(leaf.c_str(), name);
+  return os::WriteWholeFile(path.c_str(), buffer, p.blockSize);
 }
 
 }  // namespace vl

@@ -2,6 +2,8 @@
 // block, big-endian.
 #pragma once
 
+#include <string>
+
 #include "interface/host_api.h"
 #include "framework/platform/os.h"
 
@@ -12,15 +14,18 @@ namespace vl {
 int32 LoadParamFile();
 int32 SaveParamFile();
 
-// Builds the settings path (creating its two folders) and opens the file
-// exclusively, creating it empty if missing.
-int32 OpenSettingsFile(os::File* file);
 // Overlays block (machine order) with the settings file when it holds this
-// plug-in's block; a missing or foreign file leaves block alone.
+// plug-in's block; a missing or foreign file leaves block alone. Reading
+// needs only read access. A file that exists but cannot be read (or is not
+// a regular file) is never replaced by this session's WriteSettingsFile,
+// which returns the reading's code instead.
 int32 ReadSettingsFile(void* block);
+// Replaces the settings file whole (see os::WriteWholeFile), creating its
+// two folders.
 int32 WriteSettingsFile(const void* block);
 
-// The settings file's path, without creating anything; for tools and tests.
-int32 SettingsFilePath(char* path, int32 capacity, bool createFolders);
+// The settings file's path, creating its folders when asked; for tools and
+// tests.
+int32 SettingsFilePath(std::string* path, bool createFolders);
 
 }  // namespace vl

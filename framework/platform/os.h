@@ -8,6 +8,8 @@
 // driver that the host hands over in platformData.
 #pragma once
 
+#include <string>
+
 #include "framework/platform/basics.h"
 #include "framework/platform/resources.h"
 
@@ -131,29 +133,43 @@ SystemVersion GetSystemVersion();
 int32 LastError();
 
 // ---- Folders and files ----------------------------------------------------
+// Paths are UTF-8, of any length the system takes.
+
 char PathSeparator();
-// The user's application-data folder; returns the length, 0 if the system
-// cannot name one.
+// The user's application-data folder: returns its length; 0 when the system
+// names none; -n when it does not fit with its zero in capacity, n being the
+// bytes it needs.
 int32 AppDataFolder(char* path, int32 capacity);
+// The Windows folder, answered the same way.
 int32 WindowsFolder(char* path, int32 capacity);
 // An existing folder is fine; returns 0 or LastError().
 int32 CreateFolder(const char* path);
+// True when error, a LastError() code, says that a file or one of its
+// folders does not exist.
+bool FileMissing(int32 error);
 
-enum class FileOpen {
-  ReadSharedExisting,   // read; others may read and write; must exist
-  ReadWriteSharedNew,   // read and write; others may read and write; replaces a file
-  ReadWriteExclusive,   // read and write; no sharing; created empty if missing
-};
-// Sequential access. Null on failure, with LastError() set.
-File OpenFile(const char* path, FileOpen mode);
+// Opens an existing regular file to read it sequentially, sharing it with
+// other readers. It never waits on the file itself: anything but a regular
+// file (a FIFO, a device, a folder) is refused; a file that another process
+// holds exclusively is tried again for a few hundred milliseconds. Null on
+// failure, with LastError() set.
+File OpenFileToRead(const char* path);
 // Reads up to size bytes; *got receives the count. Returns 0 or a code.
 int32 ReadFile(File f, void* buffer, int32 size, int32* got);
-int32 WriteFile(File f, const void* buffer, int32 size);
 void CloseFile(File f);
+// Replaces the file at path by size bytes, whole: they go to a new temporary
+// file beside it, which is then renamed over it, so that readers and other
+// writers see the old file or the new one, never a mix. Only the folder
+// needs to be writable; the new file keeps the old one's permissions, and a
+// link keeps naming the file it names, which is the one replaced. A path
+// that names anything but a regular file is refused. On failure the old
+// file is untouched and the temporary file removed. Returns 0 or a code.
+int32 WriteWholeFile(const char* path, const void* data, int32 size);
 
 // Common file dialogs. filter: pairs of description and pattern, each ending
-// in a zero, the list ending in an extra zero. Returns true with the chosen
-// path, false when the user cancels.
+// in a zero, the list ending in an extra zero. Returns 1 with the chosen
+// path, 0 when the user cancels, or a negative code when no name could be
+// had (the dialog failed, or refused what it was given).
 enum : uint32 {
   kFileMustExist = 1,
   kPathMustExist = 2,
@@ -166,7 +182,7 @@ struct FileDialogSpec {
   const char* defaultExtension;
   uint32 flags;
 };
-bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity);
+int32 GetFileName(const FileDialogSpec& spec, std::string* path);
 
 // ---- Resources --------------------------------------------------------------
 // The headless side reads strings and dialogs from the plug-in's resource

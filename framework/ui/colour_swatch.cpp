@@ -39,7 +39,7 @@ void Paint(os::Dc dc, WinRect r, SwatchRows rows) {
   InsetWinRect(&r, 1, 1);
   for (int32 y = r.top; y < r.bottom; ++y) {
     uint16 c[3];
-    rows(LiveParams(), y, r.top, r.bottom, c);
+    rows(RenderParams(), y, r.top, r.bottom, c);
     FillPixels(dc, r.left, y, r.right, y + 1, Screen(c[0], c[1], c[2]));
   }
 }

@@ -213,18 +213,20 @@ void FocusAndWarn(os::Window dialog, int32 id) {
   os::MessageBeepWarning();
 }
 
+// The typed value, held to the trackbar's range, is the field's value. It is
+// compared with the field, not with the trackbar, whose reading snaps to
+// zero near the middle of a symmetric range.
 void EditChanged(os::Window dialog, const SliderBinding& s) {
   os::Window t = os::GetDlgItem(dialog, s.trackbar);
   if (!t) return;
   const int32 min = RangeMin(t), max = RangeMax(t);
-  const int32 current = ReadSliderPosition(t);
   int64 v;
   bool inexact, negative;
   if (!ReadEdit(dialog, s.edit, s.field->decimals, &v, &inexact, &negative)) v = min;
   const int32 value = int32(v < min ? min : (v > max ? max : v));
-  if (value == current) return;
-  SetLiveValue(s, value);
   SetSliderPosition(t, value);
+  if (value == LiveValue(s)) return;
+  SetLiveValue(s, value);
   RefreshHook();
   RefreshPreview(dialog);
 }
@@ -255,12 +257,18 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
   const bool click = code == os::BN_CLICKED || code == os::BN_DOUBLECLICKED;
   switch (id) {
     case 1: {
+      // Every box is checked and corrected at once; the first wrong one
+      // takes the focus, with one warning.
+      int32 first = 0;
       for (int32 k = 0; k < d.sliderCount; ++k) {
         const int32 bad = ValidateSliderField(dialog, d.sliders[k]);
-        if (bad > 0) {
-          FocusAndWarn(dialog, bad);
-          return;
-        }
+        if (bad > 0 && first == 0) first = bad;
+      }
+      if (first) {
+        RefreshHook();
+        RefreshPreview(dialog);
+        FocusAndWarn(dialog, first);
+        return;
       }
       if (const auto validate = ThisPlugin().dialog.validate)
         if (const int32 focus = validate(Context())) {
@@ -468,11 +476,11 @@ int32 ValidateSliderField(os::Window dialog, const SliderBinding& s) {
     corrected = int32(v);
     bad = false;
   }
+  SetLiveValue(s, corrected);
   if (bad) {
     ShowValue(dialog, s.edit, corrected, scale);
     return s.edit;
   }
-  SetLiveValue(s, corrected);
   return 0;
 }
 

@@ -46,8 +46,8 @@ void LoadAllSliderFields(os::Window dialog);
 int32 ReadSliderPosition(os::Window trackbar);
 void SetSliderPosition(os::Window trackbar, int32 value);
 // At OK: the edit id of a slider whose text is invalid or out of range
-// (after correcting it), 0 when it is valid, negative when there is no
-// trackbar.
+// (after correcting the text and the field), 0 when it is valid, negative
+// when there is no trackbar.
 int32 ValidateSliderField(os::Window dialog, const SliderBinding& slider);
 
 // Invalidates the preview and sets the zoom label.

@@ -156,7 +156,7 @@ int32 CreatePreview(FilterRecord* r, const PreviewRect& windowRect) {
     r->maskPadding = plugInWantsEdgeReplication;
   }
   SetWatchSuspension(r, 1);
-  PrepareRender(*r, LiveParams());
+  PrepareRender(*r, RenderParams());
   p.ready = true;
   return noErr;
 }
@@ -302,7 +302,7 @@ void RenderPreviewTiles(FilterRecord* r, const PreviewRect& region) {
 void RenderPreview(FilterRecord* r) {
   ProxyPreview& p = Preview();
   if (!p.ready) return;
-  PrepareRender(*r, LiveParams());
+  PrepareRender(*r, RenderParams());
   if (!PreviewRectNonEmpty(p.visible)) return;
   RenderPreviewTiles(r, p.visible);
 }

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -190,8 +191,12 @@ struct Callbacks {
     *major = h->env.systemMajor;
     *minor = h->env.systemMinor;
   }
+  // A path with its zero: its length, 0 for none, or minus the bytes it
+  // needs when it does not fit.
   static int32_t CopyPath(const std::string& p, char* path, int32_t capacity) {
-    if (p.empty() || int32_t(p.size()) >= capacity) return 0;
+    if (p.empty()) return 0;
+    if (p.size() >= size_t(INT32_MAX)) return -1;
+    if (!path || capacity < 0 || p.size() >= size_t(capacity)) return -int32_t(p.size() + 1);
     std::memcpy(path, p.c_str(), p.size() + 1);
     return int32_t(p.size());
   }
@@ -201,18 +206,36 @@ struct Callbacks {
   static int32_t DrvWindows(void* c, char* path, int32_t capacity) {
     return CopyPath(static_cast<Host*>(c)->env.windowsFolder, path, capacity);
   }
+  // A choice that did not fit waits for the plug-in to ask again with room
+  // for it: the user is asked once.
   static int32_t DrvFileDialog(void* c, int32_t save, char* path, int32_t capacity) {
     auto* h = static_cast<Host*>(c);
     std::string p;
-    if (!(h->user ? h->user : &gDefaultUser)->ChooseFile(save != 0, &p)) return 0;
-    return CopyPath(p, path, capacity) > 0 ? 1 : 0;
+    if (h->pendingFile_.has_value() && h->pendingFileSave_ == (save != 0)) {
+      p = std::move(*h->pendingFile_);
+    } else if (!(h->user ? h->user : &gDefaultUser)->ChooseFile(save != 0, &p)) {
+      h->pendingFile_.reset();
+      return 0;
+    }
+    h->pendingFile_.reset();
+    if (p.empty()) return -1;  // a name that is no name: the dialog failed
+    const int32_t n = CopyPath(p, path, capacity);
+    if (n > 0) return 1;
+    if (n < -1) {
+      h->pendingFile_ = std::move(p);
+      h->pendingFileSave_ = save != 0;
+    }
+    return n;
   }
+  // A choice kept for an ask that never came is dropped at the next action.
   static void DrvNextEvent(void* c, const VlDialogView* view, VlEvent* e) {
     auto* h = static_cast<Host*>(c);
+    h->pendingFile_.reset();
     *e = (h->user ? h->user : &gDefaultUser)->NextEvent(*view);
   }
   static void DrvDialogShown(void* c, const VlDialogView* view, int32_t open) {
     auto* h = static_cast<Host*>(c);
+    h->pendingFile_.reset();
     (h->user ? h->user : &gDefaultUser)->DialogShown(*view, open != 0);
   }
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,10 @@ class Host {
   intptr_t data_ = 0;
   int32_t watchSuspension_ = 0;
   std::string appData_;
+  // A file dialog's choice that did not fit the plug-in's buffer, kept for
+  // its next ask.
+  std::optional<std::string> pendingFile_;
+  bool pendingFileSave_ = false;
 
   // Images of the run in the interface's conventions (CMYK counts 255 as no
   // ink): the untouched source every request reads, and the destination

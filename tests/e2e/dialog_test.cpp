@@ -128,6 +128,67 @@ TEST_F(DialogTest, TrackbarsSnapToZeroNearTheMiddleOfASymmetricRange) {
   }
 }
 
+TEST_F(DialogTest, ATypedValueIsTheValueEvenWhereTheTrackbarSnapsToZero) {
+  const struct {
+    int32_t from;
+    const char* typed;
+    int32_t value;
+  } cases[] = {{3, "0", 0}, {-4, "0", 0}, {0, "3", 3}, {40, "-4", -4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " then " + c.typed);
+    NewHost();
+    OpenWith(40, c.from);
+    const fs::path saved = dir / "typed.prm";
+    user.files.push_back(saved.string());
+    Do(Event(VL_EV_TYPE, 202, 0, c.typed));
+    Do(Event(VL_EV_CLICK, 4));  // Save...: what is in force before OK
+    Step([&](View v) {
+      EXPECT_EQ(State(v, 102).position, c.value);
+      return Event(VL_EV_DONE);
+    });
+    ASSERT_TRUE(Run().ok());
+    const std::vector<uint8_t> f = ReadFile(saved);
+    ASSERT_EQ(f.size(), kBlockSize);
+    EXPECT_EQ(int32_t(uint32_t(f[kOffsetAt]) << 24 | uint32_t(f[kOffsetAt + 1]) << 16 |
+                      uint32_t(f[kOffsetAt + 2]) << 8 | f[kOffsetAt + 3]),
+              c.value);
+  }
+}
+
+TEST_F(DialogTest, OKCorrectsEveryInvalidBoxAndFocusesTheFirst) {
+  const struct {
+    const char* gain;
+    const char* offset;
+    const char* gainAfter;
+    const char* offsetAfter;
+    int32_t focus;
+  } cases[] = {
+      {"150", "999", "100", "180", 201},
+      {"40", "-999", "40", "-180", 202},
+      {"x", "", "0", "-180", 201},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.gain) + ", " + c.offset);
+    NewHost();
+    user.beeps.clear();
+    OpenWith(40, 0);
+    Do(Event(VL_EV_TYPE, 201, 0, c.gain));
+    Do(Event(VL_EV_TYPE, 202, 0, c.offset));
+    Do(Event(VL_EV_DONE));
+    Step([&](View v) {
+      EXPECT_EQ(Text(v, 201), c.gainAfter);
+      EXPECT_EQ(Text(v, 202), c.offsetAfter);
+      EXPECT_TRUE(State(v, c.focus).focused);
+      EXPECT_EQ(user.beeps.size(), 1u);
+      return Event(VL_EV_ENTER);  // accepted now
+    });
+    ASSERT_TRUE(Run().ok());
+    EXPECT_EQ(user.beeps.size(), 1u);
+    EXPECT_EQ(std::to_string(HandleInt(kGainAt)), c.gainAfter);
+    EXPECT_EQ(std::to_string(HandleInt(kOffsetAt)), c.offsetAfter);
+  }
+}
+
 TEST_F(DialogTest, ArrowKeysMoveTheThumbButNotTheParameter) {
   OpenWith(40, 0);
   Do(Event(VL_EV_TRACKKEY, 101, 41));

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include <windows.h>
 #include <commctrl.h>
@@ -160,37 +162,129 @@ int32 AppDataFolder(char* path, int32 capacity) {
   return CopyOut(folder, path, capacity);
 }
 
+// The framework's paths are UTF-8; the system's wide calls take UTF-16,
+// which holds every name the file system does (a user's folder with a name
+// outside the ANSI code page, say).
+namespace {
+
+// False, with the system's error set, for text that is not UTF-8.
+bool ToWide(const char* text, std::wstring* out) {
+  out->clear();
+  if (!text || !*text) return true;
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+  if (n <= 0) return false;
+  out->resize(size_t(n));
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, &(*out)[0], n) != n) return false;
+  out->resize(size_t(n - 1));
+  return true;
+}
+
+// False, with the system's error set, for UTF-16 that does not convert
+// (a lone surrogate), where the system can tell.
+bool ToUtf8(const wchar_t* text, std::string* out) {
+  out->clear();
+  if (!text || !*text) return true;
+  DWORD flags = WC_ERR_INVALID_CHARS;
+  int n = ::WideCharToMultiByte(CP_UTF8, flags, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {  // systems before Vista
+    flags = 0;
+    n = ::WideCharToMultiByte(CP_UTF8, flags, text, -1, nullptr, 0, nullptr, nullptr);
+  }
+  if (n <= 0) return false;
+  out->resize(size_t(n));
+  if (::WideCharToMultiByte(CP_UTF8, flags, text, -1, &(*out)[0], n, nullptr, nullptr) != n) return false;
+  out->resize(size_t(n - 1));
+  return true;
+}
+
+// The wide form of a path, in the form the system takes at any length: from
+// MAX_PATH less the 12 characters CreateDirectory keeps for a file name, a
+// full path with the \\?\ prefix. A path that is not UTF-8 comes from one of
+// the system's ANSI answers (the shell's folder) and is read in the ANSI
+// code page.
+bool SystemPath(const char* path, std::wstring* out) {
+  if (!path || !*path) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (!ToWide(path, out)) {
+    const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) return false;
+    out->resize(size_t(n));
+    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &(*out)[0], n) != n) return false;
+    out->resize(size_t(n - 1));
+  }
+  if (out->size() < MAX_PATH - 12 || out->compare(0, 4, L"\\\\?\\") == 0 ||
+      out->compare(0, 4, L"\\\\.\\") == 0)
+    return true;
+  DWORD n = ::GetFullPathNameW(out->c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(size_t(n), L'\0');
+  n = ::GetFullPathNameW(out->c_str(), n, &full[0], nullptr);
+  if (n == 0 || n >= full.size()) {
+    if (n != 0) ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  full.resize(size_t(n));
+  *out = full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  return true;
+}
+
+// A path answered as the seam answers folders: its length; -n when it does
+// not fit with its zero, n being the bytes it needs.
+int32 Answer(const std::string& text, char* path, int32 capacity) {
+  if (text.empty()) return 0;
+  if (!path || capacity < 0 || text.size() >= size_t(capacity)) return -int32(text.size() + 1);
+  std::memcpy(path, text.c_str(), text.size() + 1);
+  return int32(text.size());
+}
+
+// A reader, or the rename that replaces a file, waits this long for a file
+// another process holds without sharing it: 20 tries 20 ms apart.
+constexpr int kShareTries = 20;
+constexpr DWORD kShareStepMs = 20;
+
+bool SharingConflict(DWORD e) { return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION; }
+
+}  // namespace
+
 int32 WindowsFolder(char* path, int32 capacity) {
-  char folder[MAX_PATH];
-  const UINT n = ::GetWindowsDirectoryA(folder, MAX_PATH);
+  wchar_t folder[MAX_PATH];
+  const UINT n = ::GetWindowsDirectoryW(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 0;
-  return CopyOut(folder, path, capacity);
+  std::string text;
+  if (!ToUtf8(folder, &text)) return 0;
+  return Answer(text, path, capacity);
 }
 
 int32 CreateFolder(const char* path) {
-  if (::CreateDirectoryA(path, nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  std::wstring w;
+  if (!SystemPath(path, &w)) return LastError();
+  if (::CreateDirectoryW(w.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
   return LastError();
 }
 
-File OpenFile(const char* path, FileOpen mode) {
-  DWORD access = GENERIC_READ | GENERIC_WRITE;
-  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  DWORD disposition = OPEN_EXISTING;
-  switch (mode) {
-    case FileOpen::ReadSharedExisting:
-      access = GENERIC_READ;
-      break;
-    case FileOpen::ReadWriteSharedNew:
-      disposition = CREATE_ALWAYS;
-      break;
-    case FileOpen::ReadWriteExclusive:
-      share = 0;
-      disposition = OPEN_ALWAYS;
-      break;
+bool FileMissing(int32 error) { return error == -ERROR_FILE_NOT_FOUND || error == -ERROR_PATH_NOT_FOUND; }
+
+// Others may read the file meanwhile, and replace it: renaming a file over
+// one that is open needs the delete share.
+File OpenFileToRead(const char* path) {
+  std::wstring w;
+  if (!SystemPath(path, &w)) return nullptr;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int tries = 1;; ++tries) {
+    h = ::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    if (!SharingConflict(::GetLastError()) || tries == kShareTries) return nullptr;
+    ::Sleep(kShareStepMs);
   }
-  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // Only a file on disk: a device or a pipe could keep a read waiting.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
+    return nullptr;
+  }
   return reinterpret_cast<File>(h);
 }
 
@@ -211,40 +305,106 @@ int32 ReadFile(File f, void* buffer, int32 size, int32* got) {
   return result;
 }
 
-int32 WriteFile(File f, const void* buffer, int32 size) {
-  int32 total = 0;
-  while (total < size) {
-    DWORD n = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(f), static_cast<const uint8*>(buffer) + total, DWORD(size - total),
-                     &n, nullptr))
-      return LastError();
-    if (n == 0) {  // no progress and no error: stop rather than spin
-      ::SetLastError(ERROR_WRITE_FAULT);
-      return LastError();
-    }
-    total += int32(n);
-  }
-  return 0;
-}
-
 void CloseFile(File f) {
   if (f) ::CloseHandle(reinterpret_cast<HANDLE>(f));
 }
 
-bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity) {
-  if (!path || capacity <= 0) return false;
-  path[0] = 0;
-  OPENFILENAMEA ofn{};
+int32 WriteWholeFile(const char* path, const void* data, int32 size) {
+  std::wstring target;
+  if (!SystemPath(path, &target)) return LastError();
+  if (size < 0) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return LastError();
+  }
+  const DWORD old = ::GetFileAttributesW(target.c_str());
+  if (old == INVALID_FILE_ATTRIBUTES) {
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+  } else if (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return LastError();
+  }
+
+  const size_t slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+  // The temporary name is short, so that it fits wherever the target does.
+  static uint32 serial = 0;
+  std::wstring temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int tries = 0; h == INVALID_HANDLE_VALUE && tries < 100; ++tries) {
+    temp = folder + L"~vl" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(serial++) + L".tmp";
+    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  DWORD e = 0;
+  for (int32 total = 0; total < size && e == 0;) {
+    DWORD n = 0;
+    if (!::WriteFile(h, static_cast<const uint8*>(data) + total, DWORD(size - total), &n, nullptr)) {
+      e = ::GetLastError();
+    } else if (n == 0) {  // no progress and no error: stop rather than spin
+      e = ERROR_WRITE_FAULT;
+    }
+    total += int32(n);
+  }
+  // On disk before it takes the old file's place, so that a crash leaves one
+  // or the other whole.
+  if (e == 0 && !::FlushFileBuffers(h)) e = ::GetLastError();
+  ::CloseHandle(h);
+  // A read-only file refuses to be replaced: its mark is lifted for the
+  // rename and given to the new file, with the hidden and system marks.
+  const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+  if (e == 0 && readOnly && !::SetFileAttributesW(target.c_str(), old & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+    e = ::GetLastError();
+  if (e == 0) {
+    for (int tries = 1;; ++tries) {
+      if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+      e = ::GetLastError();
+      if ((!SharingConflict(e) && e != ERROR_ACCESS_DENIED) || tries == kShareTries) break;
+      e = 0;
+      ::Sleep(kShareStepMs);
+    }
+    if (e != 0 && readOnly) ::SetFileAttributesW(target.c_str(), old);
+  }
+  if (e != 0) {
+    ::DeleteFileW(temp.c_str());
+    ::SetLastError(e);
+    return LastError();
+  }
+  const DWORD kept = old == INVALID_FILE_ATTRIBUTES
+                         ? 0
+                         : old & DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept) ::SetFileAttributesW(target.c_str(), kept);
+  return 0;
+}
+
+int32 GetFileName(const FileDialogSpec& spec, std::string* path) {
+  path->clear();
+  // The filter's pairs each end in a zero, and the list in another one.
+  std::wstring filter;
+  if (spec.filter) {
+    size_t n = 0;
+    while (spec.filter[n] || spec.filter[n + 1]) ++n;
+    n += 2;
+    const int w = ::MultiByteToWideChar(CP_UTF8, 0, spec.filter, int(n), nullptr, 0);
+    if (w <= 0) return LastError();
+    filter.resize(size_t(w));
+    ::MultiByteToWideChar(CP_UTF8, 0, spec.filter, int(n), &filter[0], w);
+  }
+  std::wstring extension;
+  if (!ToWide(spec.defaultExtension, &extension)) return LastError();
+  // Room for the longest path the system takes.
+  std::vector<wchar_t> file(32768, L'\0');
+  OPENFILENAMEW ofn{};
   // Systems before Windows 2000 refuse the structure's newer, longer form.
   ofn.lStructSize = GetSystemVersion().major >= 5
                         ? DWORD(sizeof ofn)
-                        : DWORD(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof ofn.lpTemplateName);
+                        : DWORD(offsetof(OPENFILENAMEW, lpTemplateName) + sizeof ofn.lpTemplateName);
   ofn.hwndOwner = nullptr;  // the dialogs have no owner window
-  ofn.lpstrFilter = spec.filter;
+  ofn.lpstrFilter = spec.filter ? filter.c_str() : nullptr;
   ofn.nFilterIndex = 1;
-  ofn.lpstrFile = path;
-  ofn.nMaxFile = DWORD(capacity);
-  ofn.lpstrDefExt = spec.defaultExtension;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = DWORD(file.size());
+  ofn.lpstrDefExt = spec.defaultExtension ? extension.c_str() : nullptr;
   // The dialogs would otherwise make the chosen folder the host's current
   // directory, under the feet of a host that names files relative to it.
   DWORD flags = OFN_NOCHANGEDIR;
@@ -253,7 +413,18 @@ bool GetFileName(const FileDialogSpec& spec, char* path, int32 capacity) {
   if (spec.flags & kOverwritePrompt) flags |= OFN_OVERWRITEPROMPT;
   if (spec.flags & kHideReadOnly) flags |= OFN_HIDEREADONLY;
   ofn.Flags = flags;
-  return (spec.save ? ::GetSaveFileNameA(&ofn) : ::GetOpenFileNameA(&ofn)) != 0;
+  if (!(spec.save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn))) {
+    // No extended error: the user cancelled. Otherwise the dialog failed.
+    const DWORD e = ::CommDlgExtendedError();
+    return e == 0 ? 0 : -int32(e & 0x7FFFFFFF);
+  }
+  file.back() = L'\0';
+  if (!ToUtf8(file.data(), path) || path->empty()) {
+    path->clear();
+    if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INVALID_NAME);
+    return LastError();
+  }
+  return 1;
 }
 
 // ---- Resources --------------------------------------------------------------
