@@ -11,6 +11,8 @@
 //   OneShot/PAM            `velantra apply` in a fresh process on a PAM file,
 //                          decode to encode: wall time, and peak memory in MB
 //                          and as a multiple of the image's samples
+//   Batch/jobs:1, /jobs:2  `velantra apply ... --out-dir` on 20 copies of a
+//                          3000 x 2000 photo, one file at a time or two
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -228,9 +230,10 @@ void OneShot(benchmark::State& state) {
   }
   std::error_code ec;
   const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-  const std::string command = "'" + self + "' --measure '" + std::string(VELANTRA_TOOL) + "' apply duskara '" +
-                              input.string() + "' '" + output.string() + "' --settings-dir '" + settings.string() +
-                              "' --set rotation=45 --set maximum=80";
+  auto quoted = [](const std::string& text) { return std::string(" '").append(text).append("'"); };
+  std::string command = quoted(self).append(" --measure").append(quoted(VELANTRA_TOOL)).append(" apply duskara");
+  command.append(quoted(input.string())).append(quoted(output.string())).append(" --settings-dir");
+  command.append(quoted(settings.string())).append(" --set rotation=45 --set maximum=80");
   long peakKb = 0;
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
@@ -250,6 +253,41 @@ void OneShot(benchmark::State& state) {
   state.counters["peak_x_samples"] = double(peakKb) * 1024.0 / double(in.data.size());
 }
 
+// A batch of 20 copies of a 3000 x 2000 photo: the wall time of the whole
+// `velantra apply ... --out-dir DIR --jobs N`.
+void Batch(benchmark::State& state) {
+  const fs::path folder = Scratch() / "batch", out = Scratch() / ("batch-out-" + std::to_string(state.range(0)));
+  std::vector<std::string> inputs;
+  const host::Image& photo = Photo(8);
+  host::Image small;
+  small.Allocate(3000, 2000, 3, 8, host::ColourModel::RGB);
+  for (int32_t y = 0; y < 2000; ++y)
+    std::memcpy(small.Row(y), photo.Row(y * photo.height / 2000), size_t(small.RowBytes()) < size_t(photo.RowBytes())
+                                                                      ? size_t(small.RowBytes())
+                                                                      : size_t(photo.RowBytes()));
+  fs::create_directories(folder);
+  for (int i = 0; i < 20; ++i) {
+    const fs::path p = folder / ("photo" + std::to_string(i) + ".pam");
+    if (!fs::exists(p) && !host::WriteImageFile(p.string(), small).empty()) {
+      state.SkipWithError("cannot write the batch's photos");
+      return;
+    }
+    inputs.push_back(p.string());
+  }
+  auto quoted = [](const std::string& text) { return std::string(" '").append(text).append("'"); };
+  std::string command = quoted(VELANTRA_TOOL).append(" apply duskara");
+  for (const std::string& in : inputs) command += quoted(in);
+  command.append(" --out-dir").append(quoted(out.string())).append(" --jobs ").append(std::to_string(state.range(0)));
+  command.append(" --settings-dir").append(quoted((Scratch() / "settings").string()));
+  command.append(" --set rotation=45 2>/dev/null");
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("the batch failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["files/s"] = benchmark::Counter(20, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(ThroughTheHost)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Kernel<uint8_t, false>)->Name("Kernel/8")->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
 BENCHMARK(Kernel<uint16_t, false>)->Name("Kernel/16")->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
@@ -257,6 +295,7 @@ BENCHMARK(Kernel<uint8_t, true>)->Name("KernelPlain/8")->Unit(benchmark::kMillis
 BENCHMARK(Kernel<uint16_t, true>)->Name("KernelPlain/16")->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
 BENCHMARK(PlainCopy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
 BENCHMARK(OneShot)->Name("OneShot/PAM")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(Batch)->ArgName("jobs")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -160,7 +160,7 @@ def ours(build, image_path, filters):
     figures = {}
     for b in json.loads(out)["benchmarks"]:
         name = b["name"].split("/min_time")[0].split("/iterations")[0].replace("/real_time", "")
-        name = name.replace("/manual_time", "")
+        name = name.replace("/manual_time", "").replace("/iterations:3", "").replace("/iterations:5", "")
         figures[name] = b
     return figures
 
@@ -176,7 +176,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="velantra-peers-") as tmp:
         path = os.path.join(tmp, "photo.pam")
         write_pam(path, img)
-        figures = ours(args.build, path, "ThroughTheHost|OneShot")
+        figures = ours(args.build, path, "ThroughTheHost|OneShot|Batch")
 
     print("%d x %d RGB, 8 bits, single-threaded; Mpx/s, higher is faster" % (WIDTH, HEIGHT))
     print("%-18s %10s  %-22s %10s %7s" % ("filter", "ours", "peer", "peer", "ratio"))
@@ -190,6 +190,10 @@ def main():
     if "ThroughTheHost/8" in figures and "ThroughTheHost/16" in figures:
         m8, m16 = figures["ThroughTheHost/8"]["MP/s"], figures["ThroughTheHost/16"]["MP/s"]
         print("Duskara 16 bits: %.1f Mpx/s, %.2f times its 8-bit figure" % (m16, m16 / m8))
+    if "Batch/jobs:1" in figures and "Batch/jobs:2" in figures:
+        one, two = figures["Batch/jobs:1"]["real_time"], figures["Batch/jobs:2"]["real_time"]
+        print("a batch of 20 photos of 3000 x 2000: %.0f ms one at a time, %.0f ms two at a time (%.2f times "
+              "faster)" % (one, two, one / two))
     if "OneShot/PAM" in figures:
         o = figures["OneShot/PAM"]
         print("velantra apply duskara, one PAM file in a fresh process: %.0f ms, peak %.0f MB (%.2f times the "

@@ -1,6 +1,7 @@
 // velantra: lists the filter plug-ins and applies one to an image file.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "host/cli/batch.h"
 #include "host/cli/canvas_shots.h"
 #include "host/cli/files.h"
 #include "host/cli/interrupt.h"
@@ -39,6 +41,7 @@ const char kUsage[] =
     "       velantra apply PLUGIN INPUT OUTPUT [--params FILE] [--set NAME=VALUE]...\n"
     "                      [--save-params FILE] [--settings-dir DIR] [--plugins DIR]\n"
     "                      [--screenshots DIR]\n"
+    "       velantra apply PLUGIN INPUT... --out-dir DIR [--jobs N] [options as above]\n"
     "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
     "       velantra --version\n"
     "\n"
@@ -50,6 +53,10 @@ const char kUsage[] =
     "(colour=40,110,255), a list item by its text.\n"
     "velantra params PLUGIN lists the names, units, ranges and defaults.\n"
     "--screenshots DIR saves each dialog as DIR/<plug-in>-<dialog>.png (.bmp on Windows).\n"
+    "With --out-dir, each INPUT is filtered with the same settings into DIR under its own name,\n"
+    "N files at a time (--jobs, default: the number of processors), each in a process of its own;\n"
+    "a file that fails is named and the others go on. --save-params and --screenshots apply to\n"
+    "the first file.\n"
     "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n";
 
 int Fail(const std::string& message) {
@@ -74,11 +81,39 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> sets;
   bool help = false;
   bool version = false;
+  // A batch: the folder of the outputs and how many files at a time.
+  std::string outDir;
+  int jobs = 0;
+  // The options as given, for the run of each file of a batch: for every
+  // file, and for the first one only.
+  std::vector<std::string> forward, forwardFirst;
 };
+
+// One option with a value that a batch passes on to every file's run.
+template <typename Value>
+bool ParseOption(const std::string& a, Value& value, Options* o, std::string* error) {
+  if (a == "--plugins") return value(&o->plugins);
+  if (a == "--settings-dir") return value(&o->settingsDir);
+  if (a == "--params") return value(&o->params);
+  if (a == "--set") {
+    std::string s;
+    if (!value(&s)) return false;
+    const size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      *error = "--set needs NAME=VALUE, not '" + Clip(s) + "'";
+      return false;
+    }
+    o->sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    return true;
+  }
+  *error = "unknown option " + Clip(a);
+  return false;
+}
 
 bool Parse(int argc, char** argv, Options* o, std::string* error) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    const int first = i;
     auto value = [&](std::string* out) {
       if (i + 1 >= argc) {
         *error = a + " needs a value";
@@ -87,25 +122,28 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       *out = argv[++i];
       return true;
     };
-    if (a == "--plugins") {
-      if (!value(&o->plugins)) return false;
-    } else if (a == "--settings-dir") {
-      if (!value(&o->settingsDir)) return false;
-    } else if (a == "--params") {
-      if (!value(&o->params)) return false;
-    } else if (a == "--screenshots") {
-      if (!value(&o->screenshots)) return false;
-    } else if (a == "--save-params") {
-      if (!value(&o->saveParams)) return false;
-    } else if (a == "--set") {
-      std::string s;
-      if (!value(&s)) return false;
-      const size_t eq = s.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        *error = "--set needs NAME=VALUE, not '" + Clip(s) + "'";
+    // What a batch passes on of this option, when it is one.
+    auto pass = [&](std::vector<std::string>* to) {
+      for (int k = first; k <= i; ++k) to->emplace_back(argv[k]);
+    };
+    if (a == "--out-dir") {
+      if (!value(&o->outDir)) return false;
+    } else if (a == "--jobs") {
+      std::string n;
+      if (!value(&n)) return false;
+      char* end = nullptr;
+      const long v = std::strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || v < 1 || v > 256) {
+        *error = "--jobs needs a number of files at a time, 1 to 256, not '" + Clip(n) + "'";
         return false;
       }
-      o->sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+      o->jobs = int(v);
+    } else if (a == "--save-params" || a == "--screenshots") {
+      if (!value(a == "--save-params" ? &o->saveParams : &o->screenshots)) return false;
+      pass(&o->forwardFirst);
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0 && a != "--help" && a != "--version") {
+      if (!ParseOption(a, value, o, error)) return false;
+      pass(&o->forward);
     } else if (a == "--help" || a == "-h") {
       o->help = true;
     } else if (a == "--version") {
@@ -308,7 +346,37 @@ std::string CheckParameterFiles(const Options& o) {
   return {};
 }
 
+// Many files with one setting, each in a run of its own (see batch.h).
+int ApplyBatch(const Options& o) {
+  if (o.positional.size() < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string error;
+  PluginInfo info;
+  if (!FindPlugin(o, o.positional[0], &info, &error)) return Fail(error);
+  std::error_code ec;
+  const fs::path folder = fs::absolute(FsPath(o.outDir), ec);
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return Fail("cannot write into '" + o.outDir + "': not a folder");
+  std::vector<vl::cli::BatchFile> files;
+  for (size_t i = 1; i < o.positional.size(); ++i) {
+    const std::string& input = o.positional[i];
+    const fs::path output = folder / FsPath(input).filename();
+    if (fs::equivalent(FsPath(input), output, ec))
+      return Fail("'" + input + "' is in the output folder itself: its output would replace it");
+    for (const auto& f : files)
+      if (FsPath(f.output) == output)
+        return Fail("'" + f.input + "' and '" + input + "' would both be written to '" + Utf8(output) + "'");
+    files.push_back({input, Utf8(output)});
+  }
+  const int failed = vl::cli::RunBatch(vl::cli::SelfPath(), {"apply", info.path}, files, o.forward,
+                                       o.forwardFirst, o.jobs > 0 ? o.jobs : vl::cli::Cores());
+  return failed ? 1 : 0;
+}
+
 int Apply(const Options& o) {
+  if (!o.outDir.empty()) return ApplyBatch(o);
   if (o.positional.size() != 3) {
     std::fputs(kUsage, stderr);
     return 2;

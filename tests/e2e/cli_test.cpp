@@ -554,4 +554,45 @@ TEST_F(CliTest, WarnsWhenTheSettingsWereNotStored) {
   EXPECT_FALSE(fs::exists(filters / "Testbed"));
 }
 
+// A batch applies one setting to every file, each in a run of its own: the
+// bytes of one-by-one runs, a file that fails named while the others go on,
+// and a status that says some failed.
+TEST_F(CliTest, ABatchGivesTheBytesOfOneByOneRunsAndNamesTheFilesThatFail) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 5; ++i)
+    inputs.push_back(Save("in" + std::to_string(i) + (i % 2 ? ".pam" : ".png"), Pattern(40 + i, 30, 3 + i % 2, 8)));
+  WriteFile(dir / "broken.pam", {'P', '7', '\n'});
+  const std::string common = " --plugins " + Plugins() + " --settings-dir " + (dir / "settings").string() +
+                             " --set gain=70 --set offset=-20";
+  std::string list;
+  for (const std::string& in : inputs) list += " " + in;
+  const ToolRun batch = Tool("apply testbed" + list + " " + (dir / "broken.pam").string() + " --out-dir " +
+                             (dir / "out").string() + " --jobs 2" + common);
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_NE(batch.err.find("broken.pam"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("1 of 6 files failed"), std::string::npos) << batch.err;
+  for (const std::string& in : inputs) {
+    const std::string name = fs::path(in).filename().string();
+    const ToolRun one = Tool("apply testbed " + in + " " + (dir / ("one-" + name)).string() + common);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(ReadFile(dir / ("one-" + name)), ReadFile(dir / "out" / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "broken.pam"));
+
+  // Refused before anything runs.
+  const struct {
+    std::string args;
+    std::string says;
+  } refused[] = {
+      {"apply testbed " + inputs[0] + " " + inputs[0] + " --out-dir " + (dir / "out2").string(), "both be written"},
+      {"apply testbed " + inputs[0] + " --out-dir " + dir.string(), "output folder itself"},
+      {"apply testbed " + inputs[0] + " --out-dir " + (dir / "out3").string() + " --jobs 0", "--jobs"},
+  };
+  for (const auto& r : refused) {
+    const ToolRun run = Tool(r.args + " --plugins " + Plugins());
+    EXPECT_NE(run.status, 0) << r.args;
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace vl::test
