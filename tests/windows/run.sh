@@ -446,6 +446,19 @@ for round in 1 2 3; do
   done
 done
 
+# A batch: one process per file, two at a time, each file's bytes those of
+# a run on it alone.
+echo "== a batch"
+rm -rf batch-in batch-out
+mkdir -p batch-in
+for i in 1 2 3 4 5; do cp "$work/img8-3.pam" "batch-in/b$i.pam"; done
+timeout 300 "$WINE" "$win64/bin/velantra.exe" apply "$name" batch-in/b1.pam batch-in/b2.pam batch-in/b3.pam \
+  batch-in/b4.pam batch-in/b5.pam --out-dir batch-out --jobs 2 --plugins "$win64/bin/plugins" "${sets[@]}" \
+  >/dev/null 2>batch.txt || fail "the batch failed: $(tr -d '\r' <batch.txt)"
+for i in 1 2 3 4 5; do
+  cmp -s "batch-out/b$i.pam" "$stem-img8-3-set.native/out.pam" || fail "the batch's b$i.pam differs from the native run's"
+done
+
 "$WINESERVER" -k >/dev/null 2>&1 || true
 echo "Screenshots in $shots:"
 ls -1 "$shots"
