@@ -44,17 +44,19 @@ std::string ReadPam(std::istream& in, Image* out);
 std::string CheckPamWritable(const Image& image);
 std::string WritePam(std::ostream& out, const Image& image);
 
-// The library formats decode from and encode to memory.
+// The library formats decode from memory and encode into the file as they
+// go, so that no whole encoded image is held. TIFF's encoder reads back
+// what it wrote (its directories point backwards), hence a stream both ways.
 std::string ReadPng(const uint8_t* data, size_t size, Image* out);
 std::string CheckPngWritable(const Image& image);
-std::string EncodePng(const Image& image, std::vector<uint8_t>* out);
+std::string EncodePng(const Image& image, std::ostream& out);
 
 std::string ReadTiff(const uint8_t* data, size_t size, Image* out);
 std::string CheckTiffWritable(const Image& image);
-std::string EncodeTiff(const Image& image, std::vector<uint8_t>* out);
+std::string EncodeTiff(const Image& image, std::iostream& file);
 
 std::string ReadJpeg(const uint8_t* data, size_t size, Image* out);
 std::string CheckJpegWritable(const Image& image);
-std::string EncodeJpeg(const Image& image, std::vector<uint8_t>* out);
+std::string EncodeJpeg(const Image& image, std::ostream& out);
 
 }  // namespace vl::host::imageio

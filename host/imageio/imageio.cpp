@@ -179,21 +179,23 @@ std::string CheckWritable(FileFormat f, const Image& im) {
   return std::string("this build cannot write ") + FormatName(f) + " files";
 }
 
-std::string Encode(FileFormat f, const Image& im, std::vector<uint8_t>* bytes) {
+// Writes the image into file as it is encoded.
+std::string Encode(FileFormat f, const Image& im, std::fstream& file) {
   switch (f) {
+    case FileFormat::PAM: return WritePam(file, im);
 #if VELANTRA_HAVE_PNG
-    case FileFormat::PNG: return EncodePng(im, bytes);
+    case FileFormat::PNG: return EncodePng(im, file);
 #endif
 #if VELANTRA_HAVE_TIFF
-    case FileFormat::TIFF: return EncodeTiff(im, bytes);
+    case FileFormat::TIFF: return EncodeTiff(im, file);
 #endif
 #if VELANTRA_HAVE_JPEG
-    case FileFormat::JPEG: return EncodeJpeg(im, bytes);
+    case FileFormat::JPEG: return EncodeJpeg(im, file);
 #endif
     default: break;
   }
   (void)im;
-  (void)bytes;
+  (void)file;
   return std::string("this build cannot write ") + FormatName(f) + " files";
 }
 
@@ -215,26 +217,16 @@ std::string WriteAny(const std::string& path, const Image& im) {
   if (msg.empty()) msg = CheckWritable(format, im);
   if (!msg.empty()) return msg;
 
-  std::vector<uint8_t> bytes;
-  if (format != FileFormat::PAM) {
-    msg = Encode(format, im, &bytes);
-    if (!msg.empty()) return msg;
-  }
-
-  // Everything that can fail for the image has failed by now; what is left
-  // is the disk, and a failure there removes what was written.
+  // The image is encoded into the file as it goes; a failure of the encoder
+  // or of the disk removes what was written.
   const std::filesystem::path fsPath = FsPath(path);
   errno = 0;
-  std::ofstream out(fsPath, std::ios::binary | std::ios::trunc);
+  std::fstream out(fsPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   if (!out) return CreateFailure();
-  if (format == FileFormat::PAM) {
-    try {
-      msg = WritePam(out, im);
-    } catch (...) {
-      msg = "not enough memory";
-    }
-  } else {
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  try {
+    msg = Encode(format, im, out);
+  } catch (...) {
+    msg = "not enough memory";
   }
   out.close();
   if (msg.empty() && !out) msg = "writing failed (disk full?)";

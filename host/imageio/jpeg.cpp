@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 // After the standard headers: jpeglib.h needs FILE and size_t.
@@ -97,12 +99,39 @@ bool ReadRows(JpegRead* r) {
   return true;
 }
 
+// Where the compressor's bytes go: a buffer emptied into the file as it fills.
+struct StreamDestination {
+  jpeg_destination_mgr mgr;
+  std::ostream* out;
+  JOCTET buffer[65536];
+};
+
+void StartDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  d->mgr.next_output_byte = d->buffer;
+  d->mgr.free_in_buffer = sizeof d->buffer;
+}
+
+boolean EmptyDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  if (!d->out->write(reinterpret_cast<const char*>(d->buffer), sizeof d->buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  d->mgr.next_output_byte = d->buffer;
+  d->mgr.free_in_buffer = sizeof d->buffer;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  const size_t n = sizeof d->buffer - d->mgr.free_in_buffer;
+  if (n > 0 && !d->out->write(reinterpret_cast<const char*>(d->buffer), std::streamsize(n)))
+    ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 struct JpegWrite {
   jpeg_compress_struct cinfo;
   JpegError error;
   bool created = false;
-  unsigned char* buffer = nullptr;  // malloc'd by libjpeg
-  unsigned long bufferSize = 0;
+  StreamDestination destination;
   const Image* image = nullptr;
   uint8_t* row = nullptr;  // one row, for inverting CMYK
 };
@@ -112,7 +141,10 @@ bool Encode(JpegWrite* w) {
   const Image& im = *w->image;
   jpeg_create_compress(&w->cinfo);
   w->created = true;
-  jpeg_mem_dest(&w->cinfo, &w->buffer, &w->bufferSize);
+  w->destination.mgr.init_destination = StartDestination;
+  w->destination.mgr.empty_output_buffer = EmptyDestination;
+  w->destination.mgr.term_destination = TermDestination;
+  w->cinfo.dest = &w->destination.mgr;
   w->cinfo.image_width = JDIMENSION(im.width);
   w->cinfo.image_height = JDIMENSION(im.height);
   w->cinfo.input_components = im.planes;
@@ -204,9 +236,11 @@ std::string CheckJpegWritable(const Image& im) {
   return {};
 }
 
-std::string EncodeJpeg(const Image& im, std::vector<uint8_t>* out) {
+std::string EncodeJpeg(const Image& im, std::ostream& out) {
   std::vector<uint8_t> row(size_t(im.RowBytes()));
-  JpegWrite w;
+  auto w_ = std::make_unique<JpegWrite>();  // with its 64 KiB buffer: not on the stack
+  JpegWrite& w = *w_;
+  w.destination.out = &out;
   w.image = &im;
   w.row = row.data();
   w.cinfo.err = &w.error.mgr;
@@ -216,11 +250,9 @@ std::string EncodeJpeg(const Image& im, std::vector<uint8_t>* out) {
     JpegWrite* w;
     ~Cleanup() {
       if (w->created) jpeg_destroy_compress(&w->cinfo);
-      std::free(w->buffer);
     }
   } cleanup{&w};
   if (!Encode(&w)) return "JPEG encoding failed (" + OneLine(w.error.message) + ")";
-  out->assign(w.buffer, w.buffer + w.bufferSize);
   return {};
 }
 

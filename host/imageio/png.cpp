@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "host/imageio/codecs.h"
@@ -39,8 +40,7 @@ struct PngWrite {
   char message[256] = {};
   const Image* image = nullptr;
   uint8_t* row = nullptr;  // one file row, for 16-bit samples
-  std::vector<uint8_t>* out = nullptr;
-  bool outOfMemory = false;
+  std::ostream* out = nullptr;
 };
 
 void ErrorFn(png_structp png, png_const_charp msg) {
@@ -60,12 +60,7 @@ void ReadFn(png_structp png, png_bytep dest, png_size_t n) {
 
 void WriteFn(png_structp png, png_bytep src, png_size_t n) {
   auto* w = static_cast<PngWrite*>(png_get_io_ptr(png));
-  try {
-    w->out->insert(w->out->end(), src, src + n);
-  } catch (...) {
-    w->outOfMemory = true;
-  }
-  if (w->outOfMemory) png_error(png, "not enough memory");
+  if (!w->out->write(reinterpret_cast<const char*>(src), std::streamsize(n))) png_error(png, "writing failed");
 }
 
 void FlushFn(png_structp) {}
@@ -210,13 +205,12 @@ std::string CheckPngWritable(const Image& im) {
   return {};
 }
 
-std::string EncodePng(const Image& im, std::vector<uint8_t>* out) {
+std::string EncodePng(const Image& im, std::ostream& out) {
   std::vector<uint8_t> row(im.depth == 16 ? size_t(im.RowBytes()) : 0);
   PngWrite w;
   w.image = &im;
   w.row = row.data();
-  w.out = out;
-  out->clear();
+  w.out = &out;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w.message, ErrorFn, WarningFn);
   if (w.png != nullptr) w.info = png_create_info_struct(w.png);
   struct Cleanup {

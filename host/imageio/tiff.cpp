@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <istream>
 #include <vector>
 
 #include "host/imageio/codecs.h"
@@ -16,9 +17,10 @@
 namespace vl::host::imageio {
 namespace {
 
+// A TIFF in memory (reading) or in a file written as the encoder goes.
 struct MemFile {
-  const uint8_t* data = nullptr;        // reading
-  std::vector<uint8_t>* out = nullptr;  // writing
+  const uint8_t* data = nullptr;  // reading
+  std::iostream* file = nullptr;  // writing
   uint64_t size = 0;
   uint64_t pos = 0;
   std::string error;  // libtiff's first error message
@@ -26,26 +28,26 @@ struct MemFile {
 
 tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
   auto* f = static_cast<MemFile*>(h);
-  const uint8_t* src = f->out != nullptr ? f->out->data() : f->data;
   if (n <= 0 || f->pos >= f->size) return 0;
   const uint64_t count = std::min<uint64_t>(uint64_t(n), f->size - f->pos);
-  std::memcpy(buf, src + f->pos, size_t(count));
+  if (f->file != nullptr) {
+    f->file->clear();
+    if (!f->file->seekg(std::streamoff(f->pos)) || !f->file->read(static_cast<char*>(buf), std::streamsize(count)))
+      return -1;
+  } else {
+    std::memcpy(buf, f->data + f->pos, size_t(count));
+  }
   f->pos += count;
   return tsize_t(count);
 }
 
 tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
   auto* f = static_cast<MemFile*>(h);
-  if (f->out == nullptr || n < 0) return -1;
-  try {
-    const uint64_t end = f->pos + uint64_t(n);
-    if (end > f->out->size()) f->out->resize(size_t(end));
-  } catch (...) {
+  if (f->file == nullptr || n < 0) return -1;
+  if (!f->file->seekp(std::streamoff(f->pos)) || !f->file->write(static_cast<const char*>(buf), std::streamsize(n)))
     return -1;
-  }
-  std::memcpy(f->out->data() + f->pos, buf, size_t(n));
   f->pos += uint64_t(n);
-  f->size = f->out->size();
+  f->size = std::max(f->size, f->pos);
   return n;
 }
 
@@ -64,7 +66,7 @@ toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->size; }
 
 int MemMap(thandle_t h, tdata_t* base, toff_t* size) {
   auto* f = static_cast<MemFile*>(h);
-  if (f->out != nullptr) return 0;
+  if (f->file != nullptr) return 0;
   *base = const_cast<uint8_t*>(f->data);
   *size = f->size;
   return 1;
@@ -470,10 +472,9 @@ std::string ReadTiff(const uint8_t* data, size_t size, Image* out) {
 
 std::string CheckTiffWritable(const Image&) { return {}; }
 
-std::string EncodeTiff(const Image& im, std::vector<uint8_t>* out) {
-  out->clear();
+std::string EncodeTiff(const Image& im, std::iostream& file) {
   MemFile f;
-  f.out = out;
+  f.file = &file;
   TIFF* tif = Open(&f, "w");
   Closer closer{tif};
   if (tif == nullptr) return Failed(f, "cannot start the TIFF");
