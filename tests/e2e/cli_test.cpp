@@ -1,5 +1,7 @@
 // The velantra tool, run as a user runs it.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -593,6 +595,45 @@ TEST_F(CliTest, ABatchGivesTheBytesOfOneByOneRunsAndNamesTheFilesThatFail) {
     EXPECT_NE(run.status, 0) << r.args;
     EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
   }
+}
+
+// A run holds the source image and the result and little else: the decoded
+// image goes into the host without a copy, and the encoders write to the
+// file as they go. (Not under the sanitizers, whose shadow memory counts.)
+TEST_F(CliTest, ARunHoldsTwoImagesAtMost) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory counts in the peak";
+#else
+  host::Image big;
+  big.Allocate(6000, 4000, 3, 8, host::ColourModel::RGB);
+  for (int32_t y = 0; y < big.height; ++y)
+    for (int32_t i = 0; i < big.RowBytes(); ++i) big.Row(y)[i] = uint8_t((i * 7 + y * 3) & 0xFF);
+  const double samples = double(big.data.size());
+  const std::string inputs[] = {Save("big.pam", big), Save("big.jpg", big)};
+  // A child's peak counts what it held before its exec: this process's own
+  // memory, which the image would swell.
+  big = host::Image{};
+  for (const std::string& input : inputs) {
+    const std::string format = fs::path(input).extension().string().substr(1);
+    SCOPED_TRACE(format);
+    const std::string output = (dir / ("out." + format)).string();
+    const std::string settings = (dir / "settings").string();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      execl(VELANTRA_TOOL, VELANTRA_TOOL, "apply", "testbed", input.c_str(), output.c_str(), "--plugins",
+            fs::path(VELANTRA_TESTBED).parent_path().c_str(), "--settings-dir", settings.c_str(), "--set",
+            "gain=90", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LE(double(usage.ru_maxrss) * 1024.0, 2.2 * samples) << usage.ru_maxrss << " KiB";
+  }
+#endif
 }
 
 }  // namespace vl::test
