@@ -33,7 +33,7 @@ const char kUsage[] =
     "       velantra params PLUGIN [--plugins DIR]\n"
     "       velantra apply PLUGIN INPUT OUTPUT [--params FILE] [--set NAME=VALUE]...\n"
     "                      [--save-params FILE] [--settings-dir DIR] [--plugins DIR]\n"
-    "                      [--screenshots DIR]\n"
+    "                      [--screenshots DIR] [--max-megapixels N]\n"
     "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
     "\n"
     "PLUGIN is a plug-in's name (any letter case) or the path of a plug-in library.\n"
@@ -42,7 +42,8 @@ const char kUsage[] =
     "units: 33.0 for 33 %), --save-params saves the parameters in force (Save...), then OK.\n"
     "velantra params PLUGIN lists the names, units, ranges and defaults.\n"
     "--screenshots DIR (Windows build) saves each dialog as DIR/<plug-in>-<dialog>.bmp.\n"
-    "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n";
+    "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n"
+    "--max-megapixels N refuses inputs of N million pixels or more (default 400).\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velantra: %s\n", message.c_str());
@@ -62,7 +63,23 @@ struct Options {
   std::string saveParams;
   std::string screenshots;
   std::vector<std::pair<std::string, std::string>> sets;
+  uint64_t maxMegapixels = kDefaultMaxMegapixels;
 };
+
+// A whole number of megapixels, 1 or more; numbers past any image's size
+// are held there.
+bool ParseMegapixels(const std::string& text, uint64_t* out) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > 1000000) v = 1000000;
+  }
+  if (v == 0) return false;
+  *out = v;
+  return true;
+}
 
 bool Parse(int argc, char** argv, Options* o, std::string* error) {
   for (int i = 2; i < argc; ++i) {
@@ -85,6 +102,13 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&o->screenshots)) return false;
     } else if (a == "--save-params") {
       if (!value(&o->saveParams)) return false;
+    } else if (a == "--max-megapixels") {
+      std::string s;
+      if (!value(&s)) return false;
+      if (!ParseMegapixels(s, &o->maxMegapixels)) {
+        *error = "--max-megapixels needs a whole number of megapixels, 1 or more, not '" + s + "'";
+        return false;
+      }
     } else if (a == "--set") {
       std::string s;
       if (!value(&s)) return false;
@@ -298,7 +322,9 @@ int Apply(const Options& o) {
   if (!o.params.empty() && !fs::is_regular_file(o.params, ec))
     return Fail("cannot read parameters from '" + o.params + "'");
   Image image;
-  error = ReadImageFile(input, &image);
+  bool overLimit = false;
+  error = ReadImageFile(input, &image, o.maxMegapixels, &overLimit);
+  if (overLimit) error += "; --max-megapixels raises it";
   if (!error.empty()) return Fail(error);
 
   Host host(library);
