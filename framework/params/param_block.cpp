@@ -89,7 +89,10 @@ int32 CheckParams(FilterRecord* record) {
 int32 LoadLiveParams(FilterRecord* record) {
   SetDefaultParams(record, LiveParams());
   return WithOurBlock(record, [](void* block) {
+    // A repeat renders without the parameters selector, whatever the
+    // handle holds: the kernels see only values in range.
     CopyParams(Body(block), LiveParams());
+    ClampParams(LiveParams());
     return int32(noErr);
   });
 }

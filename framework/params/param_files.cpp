@@ -145,7 +145,9 @@ int32 LoadParamFile() {
       ShowMessage(2013);
       break;
     case FileBlock::Ours:
+      // A file may hold anything: the dialog and preview see values in range.
       SwapParams(buffer + kHeaderSize, LiveParams());
+      ClampParams(LiveParams());
       break;
   }
   return noErr;
