@@ -51,10 +51,11 @@ std::string CheckPixels(uint64_t width, uint64_t height, ReadLimits* limits) {
   limits->refusedWidth = width;
   limits->refusedHeight = height;
   const uint64_t max = limits->maxPixels;
-  const std::string limit =
-      max % 1000000 == 0 ? std::to_string(max / 1000000) : Megapixels(max);
+  const std::string limit = max == 1000000        ? "1 megapixel"
+                            : max % 1000000 == 0 ? std::to_string(max / 1000000) + " megapixels"
+                                                 : Megapixels(max) + " megapixels";
   return std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
-         Megapixels(width * height) + " megapixels); the limit is " + limit + " megapixels";
+         Megapixels(width * height) + " megapixels); the limit is " + limit;
 }
 
 std::string TooShort(uint64_t width, uint64_t height) {
