@@ -234,7 +234,10 @@ std::string CheckStriles(TIFF* tif, const MemFile& f, uint32_t width, uint32_t h
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_OJPEG) return {};
-  const uint64_t inflation = MostInflation(compression);
+  // Subsampled YCbCr rows have sizes of their own: only the offsets there.
+  uint16_t photometric = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const uint64_t inflation = photometric == PHOTOMETRIC_YCBCR ? 0 : MostInflation(compression);
   const bool tiled = TIFFIsTiled(tif) != 0;
   const char* kind = tiled ? "tile" : "strip";
   const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
@@ -269,8 +272,7 @@ std::string CheckStriles(TIFF* tif, const MemFile& f, uint32_t width, uint32_t h
     const uint32_t y = (tiled ? index / across : index) * rowsEach;
     if (y >= height) continue;
     const uint32_t rows = std::min(rowsEach, height - y);
-    const uint64_t need =
-        tiled ? uint64_t(rows) * tileRowBytes : uint64_t(TIFFVStripSize64(tif, rows));
+    const uint64_t need = uint64_t(rows) * (tiled ? tileRowBytes : uint64_t(TIFFScanlineSize64(tif)));
     if (need / inflation > held) return TooShort(width, height);
   }
   return {};
