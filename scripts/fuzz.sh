@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for SECONDS each (default 60), one after another,
-# and prints the executions each reached. Builds the fuzz preset first
-# (clang, libFuzzer, address and undefined-behaviour sanitizers).
+# and prints the executions each reached. Builds the fuzz preset first, in
+# build/libfuzzer (clang, libFuzzer, address and undefined-behaviour
+# sanitizers).
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# New inputs go to build/fuzz/corpus/<target>/, never into the repository's
-# seed corpus; a crash, leak or hang leaves its input in
-# build/fuzz/findings/<target>/, and the script ends with status 1. Once
-# fixed, the input belongs in fuzz/regressions/<target>/, which the tests
-# replay.
+# New inputs go to build/libfuzzer/corpus/<target>/, never into the
+# repository's seed corpus; a crash, leak or hang leaves its input in
+# build/libfuzzer/findings/<target>/, and the script ends with status 1.
+# Once fixed, the input belongs in fuzz/regressions/<target>/, which the
+# tests replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -25,7 +26,7 @@ shift || true
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(velantra_jobs)"
 
-bin=build/fuzz/bin
+bin=build/libfuzzer/bin
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
@@ -45,10 +46,10 @@ for t in "${targets[@]}"; do
     echo "no fuzz target '$t' (built: ${bin}/fuzz_*)" >&2
     exit 2
   fi
-  work=build/fuzz/corpus/$t
-  findings=build/fuzz/findings/$t
+  work=build/libfuzzer/corpus/$t
+  findings=build/libfuzzer/findings/$t
   mkdir -p "$work" "$findings"
-  log=build/fuzz/$t.log
+  log=build/libfuzzer/$t.log
   echo "== $t: $seconds s"
   dirs=("$work" "fuzz/corpus/$t")
   [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")

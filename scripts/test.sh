@@ -19,7 +19,7 @@ ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+ctest --test-dir build/libfuzzer --output-on-failure -j "$jobs"
 
 cmake --preset windows-x64
 cmake --build build/windows-x64 -j "$jobs"
