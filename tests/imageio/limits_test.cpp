@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -175,12 +174,11 @@ TEST(DeclaredSize, ThePixelLimitRefusesALargeImageWithLittleMemory) {
   const std::string path = dir.Path("big.png");
   test::WriteBytes(path, ZeroPng(20000, 20000, 1, 0, 20000));
   EXPECT_LT(test::ReadBytes(path).size(), 60000u);
-  std::string msg;
-  bool overLimit = false;
   long before = 0, after = 0;
   ASSERT_EQ(InChild([] { return true; }, &before), 0);
   ASSERT_EQ(InChild([&] {
               Image im;
+              bool overLimit = false;
               return ReadImageFile(path, &im, kDefaultMaxMegapixels, &overLimit) ==
                          "'" + path + "' is 20000 x 20000 pixels (400.0 megapixels); " +
                              "the limit is 400 megapixels" &&
