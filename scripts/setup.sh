@@ -18,6 +18,9 @@ VELANTRA_WINDOWS_PACKAGES=(
   wine wine64 xvfb xauth python3
 )
 
+# The fuzz build: clang with libFuzzer and the sanitizer runtimes.
+VELANTRA_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
 velantra_missing_packages() {
   local missing=()
   for p in "$@"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native build,
 # then the same tests under the address and undefined-behaviour sanitizers,
+# then the fuzz targets' corpus and regressions in the fuzz build (clang),
 # then the Windows builds (64- and 32-bit) checked and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-velantra_install "${VELANTRA_PACKAGES[@]}" "${VELANTRA_WINDOWS_PACKAGES[@]}"
+velantra_install "${VELANTRA_PACKAGES[@]}" "${VELANTRA_FUZZ_PACKAGES[@]}" "${VELANTRA_WINDOWS_PACKAGES[@]}"
 jobs=$(velantra_jobs)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -15,6 +16,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake --preset sanitize
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --test-dir build/libfuzzer --output-on-failure -j "$jobs"
 
 cmake --preset windows-x64
 cmake --build build/windows-x64 -j "$jobs"

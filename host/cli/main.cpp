@@ -40,7 +40,7 @@ const char kUsage[] =
     "       velantra params PLUGIN [--plugins DIR]\n"
     "       velantra apply PLUGIN INPUT OUTPUT [--params FILE] [--set NAME=VALUE]...\n"
     "                      [--save-params FILE] [--settings-dir DIR] [--plugins DIR]\n"
-    "                      [--screenshots DIR]\n"
+    "                      [--screenshots DIR] [--max-megapixels N]\n"
     "       velantra apply PLUGIN INPUT... --out-dir DIR [--jobs N] [options as above]\n"
     "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
     "       velantra --version\n"
@@ -57,7 +57,8 @@ const char kUsage[] =
     "N files at a time (--jobs, default: the number of processors), each in a process of its own;\n"
     "a file that fails is named and the others go on. --save-params and --screenshots apply to\n"
     "the first file.\n"
-    "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n";
+    "Images: PNG, TIFF, JPEG and PAM; the output keeps the input's mode, depth and channels.\n"
+    "--max-megapixels N refuses inputs of N million pixels or more (default 400).\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velantra: %s\n", message.c_str());
@@ -79,6 +80,7 @@ struct Options {
   std::string saveParams;
   std::string screenshots;
   std::vector<std::pair<std::string, std::string>> sets;
+  uint64_t maxMegapixels = kDefaultMaxMegapixels;
   bool help = false;
   bool version = false;
   // A batch: the folder of the outputs and how many files at a time.
@@ -89,12 +91,34 @@ struct Options {
   std::vector<std::string> forward, forwardFirst;
 };
 
+// A whole number of megapixels, 1 or more; numbers past any image's size
+// are held there.
+bool ParseMegapixels(const std::string& text, uint64_t* out) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > 1000000) v = 1000000;
+  }
+  if (v == 0) return false;
+  *out = v;
+  return true;
+}
+
 // One option with a value that a batch passes on to every file's run.
 template <typename Value>
 bool ParseOption(const std::string& a, Value& value, Options* o, std::string* error) {
   if (a == "--plugins") return value(&o->plugins);
   if (a == "--settings-dir") return value(&o->settingsDir);
   if (a == "--params") return value(&o->params);
+  if (a == "--max-megapixels") {
+    std::string n;
+    if (!value(&n)) return false;
+    if (ParseMegapixels(n, &o->maxMegapixels)) return true;
+    *error = "--max-megapixels needs a whole number of megapixels, 1 or more, not '" + Clip(n) + "'";
+    return false;
+  }
   if (a == "--set") {
     std::string s;
     if (!value(&s)) return false;
@@ -392,7 +416,9 @@ int Apply(const Options& o) {
   error = CheckParameterFiles(o);
   if (!error.empty()) return Fail(error);
   Image image;
-  error = ReadImageFile(input, &image);
+  bool overLimit = false;
+  error = ReadImageFile(input, &image, o.maxMegapixels, &overLimit);
+  if (overLimit) error += "; --max-megapixels raises it";
   if (!error.empty()) return Fail(error);
   // Fixed before the plug-in runs: nothing it does to the current directory
   // moves the output, and an output that cannot be written fails now.

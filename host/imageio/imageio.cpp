@@ -34,6 +34,35 @@ std::string CheckGeometry(uint64_t width, uint64_t height, uint64_t planes, int 
   return {};
 }
 
+namespace {
+
+// Pixels as megapixels with one decimal, rounded: "400.0".
+std::string Megapixels(uint64_t pixels) {
+  const uint64_t tenths = (pixels + 50000) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+std::string CheckPixels(uint64_t width, uint64_t height, ReadLimits* limits) {
+  if (limits == nullptr || limits->maxPixels == 0) return {};
+  // Each side is at most kMaxDimension here, so the product cannot overflow.
+  if (width * height < limits->maxPixels) return {};
+  limits->refusedWidth = width;
+  limits->refusedHeight = height;
+  const uint64_t max = limits->maxPixels;
+  const std::string limit = max == 1000000        ? "1 megapixel"
+                            : max % 1000000 == 0 ? std::to_string(max / 1000000) + " megapixels"
+                                                 : Megapixels(max) + " megapixels";
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+         Megapixels(width * height) + " megapixels); the limit is " + limit;
+}
+
+std::string TooShort(uint64_t width, uint64_t height) {
+  return "the file is too short for the " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels it declares";
+}
+
 std::string OneLine(const char* text) {
   std::string s;
   if (text == nullptr) return s;
@@ -100,7 +129,7 @@ std::string OpenFailure(const std::filesystem::path& p) {
   return "cannot open the file";
 }
 
-std::string ReadAny(const std::string& path, Image* out) {
+std::string ReadAny(const std::string& path, Image* out, ReadLimits* limits) {
   const std::filesystem::path fsPath = FsPath(path);
   std::error_code ec;
   if (std::filesystem::is_directory(fsPath, ec)) return "it is a directory";
@@ -120,7 +149,7 @@ std::string ReadAny(const std::string& path, Image* out) {
   const std::streamoff end = in.tellg();
   in.seekg(0, std::ios::beg);
   if (end < 0 || !in) return "cannot read the file";
-  if (format == FileFormat::PAM) return ReadPam(in, out);
+  if (format == FileFormat::PAM) return ReadPam(in, out, limits);
 
   // Compressed or not, the file cannot sensibly exceed the sample limit twice.
   if (uint64_t(end) > 2 * kMaxSampleBytes || uint64_t(end) > SIZE_MAX / 2) {
@@ -133,13 +162,13 @@ std::string ReadAny(const std::string& path, Image* out) {
 
   switch (format) {
 #if VELANTRA_HAVE_PNG
-    case FileFormat::PNG: return ReadPng(bytes.data(), bytes.size(), out);
+    case FileFormat::PNG: return ReadPng(bytes.data(), bytes.size(), out, limits);
 #endif
 #if VELANTRA_HAVE_TIFF
-    case FileFormat::TIFF: return ReadTiff(bytes.data(), bytes.size(), out);
+    case FileFormat::TIFF: return ReadTiff(bytes.data(), bytes.size(), out, limits);
 #endif
 #if VELANTRA_HAVE_JPEG
-    case FileFormat::JPEG: return ReadJpeg(bytes.data(), bytes.size(), out);
+    case FileFormat::JPEG: return ReadJpeg(bytes.data(), bytes.size(), out, limits);
 #endif
     default: break;
   }
@@ -264,12 +293,19 @@ bool FormatAvailable(FileFormat f) {
   return false;
 }
 
-std::string ReadImageFile(const std::string& path, Image* out) {
+std::string ReadImageFile(const std::string& path, Image* out, uint64_t maxMegapixels,
+                          bool* overLimit) {
+  if (overLimit != nullptr) *overLimit = false;
   if (out == nullptr) return "cannot read '" + path + "': no image to read into";
+  ReadLimits limits;
+  // No image has kMaxDimension squared pixels or more: a larger limit is none.
+  limits.maxPixels = maxMegapixels > kMaxDimension * kMaxDimension / 1000000
+                         ? 0
+                         : maxMegapixels * 1000000;
   std::string msg;
   try {
     *out = Image{};
-    msg = ReadAny(path, out);
+    msg = ReadAny(path, out, &limits);
     if (msg.empty() && out->data.size() != out->ByteSize()) msg = "internal error: sample count";
   } catch (const std::bad_alloc&) {
     msg = "not enough memory";
@@ -280,6 +316,11 @@ std::string ReadImageFile(const std::string& path, Image* out) {
   }
   if (msg.empty()) return msg;
   *out = Image{};
+  // Not a damaged file but one larger than the caller takes: named as such.
+  if (limits.refusedWidth != 0) {
+    if (overLimit != nullptr) *overLimit = true;
+    return "'" + path + "' is " + msg;
+  }
   return "cannot read '" + path + "': " + msg;
 }
 

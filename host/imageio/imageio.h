@@ -2,6 +2,7 @@
 // where the build has them, PAM always.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/image.h"
@@ -17,9 +18,17 @@ FileFormat FormatFromName(const std::string& path);
 // Whether this build can read and write the format.
 bool FormatAvailable(FileFormat f);
 
+// Files that declare this many megapixels (millions of pixels) or more are
+// refused unless the caller raises the limit.
+constexpr uint64_t kDefaultMaxMegapixels = 400;
+
 // Reads the file, recognising the format by its content. Returns an empty
-// string on success, otherwise a one-line message for the user.
-std::string ReadImageFile(const std::string& path, Image* out);
+// string on success, otherwise a one-line message for the user. A file that
+// declares maxMegapixels million pixels or more is refused from its header,
+// before anything is decoded (0: no limit); *overLimit (when given) tells
+// that refusal from the others.
+std::string ReadImageFile(const std::string& path, Image* out,
+                          uint64_t maxMegapixels = kDefaultMaxMegapixels, bool* overLimit = nullptr);
 
 // Writes the image in the format of the file name's extension, keeping its
 // model, depth and planes; a format that cannot hold them is an error, and

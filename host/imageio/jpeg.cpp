@@ -1,5 +1,6 @@
 // JPEG through libjpeg(-turbo). Its errors end in longjmp, so the functions
 // that call setjmp hold only plain data; the C++ objects live in the caller.
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -182,9 +183,24 @@ bool Encode(JpegWrite* w) {
   return true;
 }
 
+// The fewest bytes of entropy-coded data that can hold the image's blocks,
+// 0 where no useful bound exists. Sequential Huffman coding spends at least
+// two bits on each block (a DC code and an end of block), and at least one
+// component must be coded; progressive scans code runs of empty blocks in
+// one symbol and arithmetic coding needs less than a bit per block.
+uint64_t LeastScanBytes(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.progressive_mode || cinfo.arith_code || cinfo.num_components < 1) return 0;
+  uint64_t blocks = UINT64_MAX;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    blocks = std::min(blocks, uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
+  }
+  return blocks * 2 / 8;
+}
+
 }  // namespace
 
-std::string ReadJpeg(const uint8_t* data, size_t size, Image* out) {
+std::string ReadJpeg(const uint8_t* data, size_t size, Image* out, ReadLimits* limits) {
   JpegRead r;
   r.data = data;
   r.size = size;
@@ -206,6 +222,8 @@ std::string ReadJpeg(const uint8_t* data, size_t size, Image* out) {
   if (std::string msg = CheckGeometry(width, height, uint64_t(planes), 8); !msg.empty()) {
     return msg;
   }
+  if (LeastScanBytes(r.cinfo) > r.cinfo.src->bytes_in_buffer) return TooShort(width, height);
+  if (std::string msg = CheckPixels(width, height, limits); !msg.empty()) return msg;
   const ColourModel model = planes == 1   ? ColourModel::Gray
                             : planes == 3 ? ColourModel::RGB
                                           : ColourModel::CMYK;

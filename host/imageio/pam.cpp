@@ -76,7 +76,7 @@ bool ParseNumber(const std::string& s, uint64_t* value) {
 
 }  // namespace
 
-std::string ReadPam(std::istream& in, Image* out) {
+std::string ReadPam(std::istream& in, Image* out, ReadLimits* limits) {
   size_t headerBytes = 0;
   std::string line;
   if (!ReadLine(in, &headerBytes, &line) || Trim(line) != "P7") return "not a PAM file";
@@ -180,6 +180,7 @@ std::string ReadPam(std::istream& in, Image* out) {
     return "the PAM file is truncated (" + std::to_string(available) + " of " +
            std::to_string(sampleBytes) + " bytes of samples)";
   }
+  if (std::string msg = CheckPixels(width, height, limits); !msg.empty()) return msg;
 
   out->Allocate(int32_t(width), int32_t(height), int32_t(depth), bits, model);
   in.read(reinterpret_cast<char*>(out->data.data()), std::streamsize(out->data.size()));

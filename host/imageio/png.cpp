@@ -26,6 +26,8 @@ struct PngRead {
   // What the header says, after the expansions asked for.
   png_uint_32 width = 0, height = 0;
   int channels = 0, bitDepth = 0, passes = 1;
+  // The filtered rows as the file's deflate stream holds them, at least.
+  uint64_t leastInflated = 0;
   png_bytep icc = nullptr;
   png_uint_32 iccLength = 0;
   png_uint_32 xPpm = 0, yPpm = 0;
@@ -74,6 +76,15 @@ bool ReadHeader(PngRead* r) {
   r->height = png_get_image_height(r->png, r->info);
   // Too large for us: stop before libpng allocates for the rows.
   if (r->width > kMaxDimension || r->height > kMaxDimension) return true;
+  const uint64_t fileBits = uint64_t(png_get_bit_depth(r->png, r->info)) *
+                            uint64_t(png_get_channels(r->png, r->info));
+  if (png_get_interlace_type(r->png, r->info) == PNG_INTERLACE_NONE) {
+    // Each row: its filter byte and its packed samples.
+    r->leastInflated = uint64_t(r->height) * (1 + (uint64_t(r->width) * fileBits + 7) / 8);
+  } else {
+    // The passes hold every pixel once, and more filter bytes and padding.
+    r->leastInflated = uint64_t(r->width) * r->height * fileBits / 8;
+  }
   const int colourType = png_get_color_type(r->png, r->info);
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
   if (colourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r->png, r->info) < 8) {
@@ -156,7 +167,7 @@ bool Encode(PngWrite* w) {
 
 }  // namespace
 
-std::string ReadPng(const uint8_t* data, size_t size, Image* out) {
+std::string ReadPng(const uint8_t* data, size_t size, Image* out, ReadLimits* limits) {
   PngRead r;
   r.data = data;
   r.size = size;
@@ -178,6 +189,11 @@ std::string ReadPng(const uint8_t* data, size_t size, Image* out) {
       !msg.empty()) {
     return msg;
   }
+  // Deflate turns one bit into at most 129 bytes (a 258-byte match in a
+  // one-bit length code and a one-bit distance code), so the rest of the
+  // file must hold at least 1/1032 of the rows.
+  if (r.leastInflated > uint64_t(size - r.pos) * 1032) return TooShort(r.width, r.height);
+  if (std::string msg = CheckPixels(r.width, r.height, limits); !msg.empty()) return msg;
   out->Allocate(int32_t(r.width), int32_t(r.height), r.channels, r.bitDepth,
                 r.channels <= 2 ? ColourModel::Gray : ColourModel::RGB);
   if (r.icc != nullptr && r.iccLength > 0) out->iccProfile.assign(r.icc, r.icc + r.iccLength);

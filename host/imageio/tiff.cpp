@@ -208,13 +208,88 @@ std::string ReadRaw(TIFF* tif, const MemFile& f, uint32_t width, uint32_t height
   return {};
 }
 
+// How many bytes one stored byte decodes to at most, for the codecs where
+// that is bounded; 0 for the others.
+uint64_t MostInflation(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    // Two bytes give a run of at most 128.
+    case COMPRESSION_PACKBITS: return 64;
+    // A bit gives at most 129 bytes: a 258-byte match in two one-bit codes.
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return 1032;
+    // A code has 9 bits or more and stands for one string of the table,
+    // which has fewer than 5120 entries each one byte longer than another.
+    case COMPRESSION_LZW: return 5120 * 8 / 9 + 1;
+    default: return 0;
+  }
+}
+
+// The strips or tiles must start inside the file, and what of them the file
+// holds must be enough for their codec to give the rows of the image they
+// cover; checked before anything is allocated for the samples. A byte
+// count past the end is not refused by itself: libtiff cuts absurd counts
+// short and reads what is there. Strips or tiles of no bytes, and old-style
+// JPEG (whose counts are often wrong and which finds its data itself), are
+// left to libtiff.
+std::string CheckStriles(TIFF* tif, const MemFile& f, uint32_t width, uint32_t height) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_OJPEG) return {};
+  // Subsampled YCbCr rows have sizes of their own: only the offsets there.
+  uint16_t photometric = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const uint64_t inflation = photometric == PHOTOMETRIC_YCBCR ? 0 : MostInflation(compression);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const char* kind = tiled ? "tile" : "strip";
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  // Rows of each strile, from the layout ReadRaw reads.
+  uint32_t rowsEach = height, across = 1, perPlane = 1;
+  uint64_t tileRowBytes = 0;
+  if (tiled) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0) return {};  // refused when read
+    rowsEach = th;
+    across = (width - 1) / tw + 1;
+    perPlane = across * ((height - 1) / th + 1);
+    tileRowBytes = uint64_t(TIFFTileRowSize64(tif));
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsEach);
+    if (rowsEach == 0 || rowsEach > height) rowsEach = height;
+    perPlane = (height - 1) / rowsEach + 1;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+    if (bytes == 0) continue;
+    if (offset >= f.size) {
+      return "the TIFF file is truncated (" + std::string(kind) + " " + std::to_string(i + 1) +
+             " of " + std::to_string(count) + " starts past its end)";
+    }
+    if (inflation == 0) continue;
+    const uint64_t held = std::min(bytes, f.size - offset);
+    const uint32_t index = i % perPlane;
+    const uint32_t y = (tiled ? index / across : index) * rowsEach;
+    if (y >= height) continue;
+    const uint32_t rows = std::min(rowsEach, height - y);
+    const uint64_t need = uint64_t(rows) * (tiled ? tileRowBytes : uint64_t(TIFFScanlineSize64(tif)));
+    if (need / inflation > held) return TooShort(width, height);
+  }
+  return {};
+}
+
 // Colour space and depth libtiff's RGBA interface knows and we do not:
 // subsampled YCbCr outside JPEG and the like, read as 8-bit RGB.
-std::string ReadViaRgba(TIFF* tif, const MemFile& f, uint32_t width, uint32_t height, Image* out) {
+std::string ReadViaRgba(TIFF* tif, const MemFile& f, uint32_t width, uint32_t height, Image* out,
+                        ReadLimits* limits) {
   char why[1024] = {};
   if (!TIFFRGBAImageOK(tif, why))
     return "this kind of TIFF is not supported (" + OneLine(why) + ")";
   if (std::string msg = CheckGeometry(width, height, 4, 8); !msg.empty()) return msg;
+  if (std::string msg = CheckStriles(tif, f, width, height); !msg.empty()) return msg;
+  if (std::string msg = CheckPixels(width, height, limits); !msg.empty()) return msg;
   std::vector<uint32_t> raster(size_t(width) * height);
   if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
     return Failed(f, "damaged TIFF data");
@@ -259,11 +334,14 @@ double ToPixelsPerInch(float v, uint16_t unit) {
 }
 
 std::string ReadPalette(TIFF* tif, const MemFile& f, uint32_t width, uint32_t height, int bits,
-                        Image* out) {
+                        Image* out, ReadLimits* limits) {
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
     return Failed(f, "the TIFF palette is missing");
   }
+  if (std::string msg = CheckGeometry(width, height, 3, 8); !msg.empty()) return msg;
+  if (std::string msg = CheckStriles(tif, f, width, height); !msg.empty()) return msg;
+  if (std::string msg = CheckPixels(width, height, limits); !msg.empty()) return msg;
   const uint32_t entries = 1u << bits;
   // Some writers put 8-bit values in the 16-bit colour map.
   bool eightBit = true;
@@ -292,7 +370,7 @@ std::string ReadPalette(TIFF* tif, const MemFile& f, uint32_t width, uint32_t he
   return {};
 }
 
-std::string Decode(TIFF* tif, const MemFile& f, Image* out) {
+std::string Decode(TIFF* tif, const MemFile& f, Image* out, ReadLimits* limits) {
   uint32_t width = 0, height = 0;
   uint16_t spp = 1, bits = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
   uint16_t format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
@@ -327,7 +405,7 @@ std::string Decode(TIFF* tif, const MemFile& f, Image* out) {
 
   if (photometric == PHOTOMETRIC_YCBCR) {
     if (compression != COMPRESSION_JPEG || bits != 8) {
-      return ReadViaRgba(tif, f, width, height, out);
+      return ReadViaRgba(tif, f, width, height, out, limits);
     }
     // libtiff's JPEG codec converts to RGB itself.
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -337,7 +415,7 @@ std::string Decode(TIFF* tif, const MemFile& f, Image* out) {
     if (spp != 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
       return "this TIFF palette image is not supported";
     }
-    return ReadPalette(tif, f, width, height, bits, out);
+    return ReadPalette(tif, f, width, height, bits, out, limits);
   }
 
   ColourModel model;
@@ -392,6 +470,8 @@ std::string Decode(TIFF* tif, const MemFile& f, Image* out) {
   }
   const int depth = packed ? 8 : bits;
   if (std::string msg = CheckGeometry(width, height, spp, depth); !msg.empty()) return msg;
+  if (std::string msg = CheckStriles(tif, f, width, height); !msg.empty()) return msg;
+  if (std::string msg = CheckPixels(width, height, limits); !msg.empty()) return msg;
 
   const bool contiguous = planar == PLANARCONFIG_CONTIG || spp == 1;
   const int groups = contiguous ? 1 : spp;
@@ -443,14 +523,14 @@ std::string Decode(TIFF* tif, const MemFile& f, Image* out) {
 
 }  // namespace
 
-std::string ReadTiff(const uint8_t* data, size_t size, Image* out) {
+std::string ReadTiff(const uint8_t* data, size_t size, Image* out, ReadLimits* limits) {
   MemFile f;
   f.data = data;
   f.size = size;
   TIFF* tif = Open(&f, "r");
   Closer closer{tif};
   if (tif == nullptr) return Failed(f, "not a valid TIFF file");
-  if (std::string msg = Decode(tif, f, out); !msg.empty()) return msg;
+  if (std::string msg = Decode(tif, f, out, limits); !msg.empty()) return msg;
 
   uint32_t iccLength = 0;
   void* icc = nullptr;

@@ -40,6 +40,11 @@ class PluginLibrary {
   // Loads the library and looks up its entry point; false with a reason.
   bool Load(const std::string& path, std::string* error);
   void Unload();
+  // Uses an entry point linked into this program, as the fuzz targets do.
+  void Bind(PluginEntryProc entry) {
+    Unload();
+    entry_ = entry;
+  }
   bool Loaded() const { return entry_ != nullptr; }
   void Call(int16 selector, void* record, intptr_t* data, int16* result) const;
 

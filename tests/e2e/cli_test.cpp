@@ -636,4 +636,35 @@ TEST_F(CliTest, ARunHoldsTwoImagesAtMost) {
 #endif
 }
 
+TEST_F(CliTest, RefusesInputsAtThePixelLimitUnlessRaised) {
+  const std::string input = Save("wide.pam", Pattern(1250, 800, 3, 8));  // 1.0 megapixels
+  const std::string output = (dir / "out.pam").string();
+  const std::string common = " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string();
+  const struct {
+    std::string option;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"--max-megapixels 1", 1,
+       "velantra: '" + input +
+           "' is 1250 x 800 pixels (1.0 megapixels); the limit is 1 megapixel; --max-megapixels raises it\n"},
+      {"--max-megapixels 2", 0, ""},
+      {"", 0, ""},
+      {"--max-megapixels 0", 2, "velantra: --max-megapixels needs a whole number of megapixels, 1 or more, not '0'\n"},
+      {"--max-megapixels 1.5", 2, "velantra: --max-megapixels needs a whole number of megapixels, 1 or more, not '1.5'\n"},
+      {"--max-megapixels", 2, "velantra: --max-megapixels needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    fs::remove(output);
+    const ToolRun r = Tool("apply testbed " + input + " " + output + common + " " + c.option);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(fs::exists(output), c.status == 0);
+  }
+}
+
 }  // namespace vl::test

@@ -302,6 +302,31 @@ TEST_F(TestbedTest, CancelledFileDialogsChangeNothing) {
   EXPECT_EQ(files, 0u);
 }
 
+// Values out of range never reach the render: a parameter file loaded with
+// Load... shows what it holds and OK refuses it until corrected, and a
+// repeat renders a handle that holds anything with values in range.
+TEST_F(TestbedTest, OutOfRangeValuesNeverReachTheRender) {
+  WriteFile(dir / "far.prm", ParamFile(900));
+  user.files.push_back((dir / "far.prm").string());
+  std::string shown;
+  user.steps.push_back([](const VlDialogView&) { return Event(VL_EV_CLICK, 3); });
+  user.steps.push_back([&](const VlDialogView& v) {
+    shown = Text(v, 201);
+    return Event(VL_EV_DONE);  // refused
+  });
+  user.steps.push_back([](const VlDialogView&) { return Event(VL_EV_ENTER); });
+  host::Image in = Pattern(8, 8, 3, 8), out;
+  ASSERT_TRUE(host->Apply(in, &out).ok());
+  EXPECT_EQ(shown, "900");
+  EXPECT_EQ(user.beeps.size(), 1u);
+  EXPECT_EQ(HandleInt(kGainAt), 100);
+  EXPECT_EQ(out.Row(2)[2], Expected8(in.Row(2)[2], 100, 0));
+
+  SetLive(900, -500);
+  ASSERT_TRUE(host->Apply(in, &out, /*repeat=*/true).ok());
+  for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(out.Row(3)[x], Expected8(in.Row(3)[x], 100, -180)) << x;
+}
+
 }  // namespace vl::test
 
 namespace vl::test {
