@@ -1,5 +1,6 @@
 // Duskara's row blend eight pixels at a time with AVX2, for 8-bit pixels of
-// 3 or 4 samples and 16-bit pixels of 3. The arithmetic is BlendRow's, in
+// 3 or 4 samples and 16-bit pixels of 3 (with AVX-512's word permutes where
+// the processor has them). The arithmetic is BlendRow's, in
 // 32-bit lanes: every product fits (table entries and the highlight share at
 // most 32768, samples at most 32768), so every byte is the same.
 //
@@ -159,6 +160,45 @@ VL_AVX2 void Row16x3(const Tables& t, const uint16* s, uint16* d, const uint16* 
 
 #undef VL_AVX2
 
+// The same with AVX-512's word permutes (BW and VL, on 256 bits): two
+// permutes take the 24 samples of eight pixels apart and two put them back,
+// in place of Load4 and Store4's twenty byte shuffles.
+#define VL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+VL_AVX512 void Row16x3Permute(const Tables& t, const uint16* s, uint16* d, const uint16* ramps, int32 width) {
+  // Sample k of the eight pixels is word k of lo (k < 16) or word k - 16 of
+  // hi: a permute's index is the sample's number.
+  const __m256i takeRG = _mm256_setr_epi16(0, 3, 6, 9, 12, 15, 18, 21, 1, 4, 7, 10, 13, 16, 19, 22);
+  const __m256i takeB = _mm256_setr_epi16(2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Back from rg = packus(r, g) (words: r0-3 g0-3 | r4-7 g4-7) and
+  // bb = packus(b, b) (b0-3 b0-3 | b4-7 b4-7, taken as 16 + word).
+  const __m256i putLo = _mm256_setr_epi16(0, 4, 16, 1, 5, 17, 2, 6, 18, 3, 7, 19, 8, 12, 24, 9);
+  const __m256i putHi = _mm256_setr_epi16(13, 25, 10, 14, 26, 11, 15, 27, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i top = _mm256_set1_epi32(2048);
+  int32 x = 0;
+  for (; width - x >= 8; x += 8, s += 24, d += 24) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i hi = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+    const __m256i rgw = _mm256_permutex2var_epi16(lo, takeRG, hi);
+    const __m256i bw = _mm256_permutex2var_epi16(lo, takeB, hi);
+    const __m256i r = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rgw));
+    const __m256i g = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rgw, 1));
+    const __m256i b = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(bw));
+    // L = (2R + 5G + B) >> 7, held to 2048.
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 1), _mm256_add_epi32(_mm256_slli_epi32(g, 2), g)), b);
+    const __m256i L = _mm256_min_epu32(_mm256_srli_epi32(sum, 7), top);
+    const Blended o = BlendLanes(t, r, g, b, L, Ramps(ramps + x));
+    const __m256i rg = _mm256_packus_epi32(o.r, o.g), bb = _mm256_packus_epi32(o.b, o.b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permutex2var_epi16(rg, putLo, bb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
+                     _mm256_castsi256_si128(_mm256_permutex2var_epi16(rg, putHi, bb)));
+  }
+  BlendRow(t, s, d, ramps + x, width - x, 3);
+}
+
+#undef VL_AVX512
+
 }  // namespace
 
 RowBlend8 FastRow8(int32 planes) {
@@ -166,15 +206,16 @@ RowBlend8 FastRow8(int32 planes) {
   return planes == 3 ? Row8x3 : planes == 4 ? Row8x4 : nullptr;
 }
 
-RowBlend16 FastRow16(int32 planes) {
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
-  return planes == 3 ? Row16x3 : nullptr;
+RowBlend16 FastRow16(int32 planes, bool wordPermutes) {
+  if (planes != 3 || !__builtin_cpu_supports("avx2")) return nullptr;
+  const bool permutes = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  return wordPermutes && permutes ? Row16x3Permute : Row16x3;
 }
 
 #else
 
 RowBlend8 FastRow8(int32) { return nullptr; }
-RowBlend16 FastRow16(int32) { return nullptr; }
+RowBlend16 FastRow16(int32, bool) { return nullptr; }
 
 #endif
 

@@ -89,10 +89,12 @@ void BlendRow(const Tables& t, const Sample* s, Sample* d, const uint16* ramps, 
 
 // A row blend with the processor's vector instructions, where it has them
 // for pixels of that many samples; null otherwise. Same bytes as BlendRow.
+// Without wordPermutes, the 16-bit blend that needs only AVX2 (the tests run
+// both).
 using RowBlend8 = void (*)(const Tables& t, const uint8* s, uint8* d, const uint16* ramps, int32 width);
 using RowBlend16 = void (*)(const Tables& t, const uint16* s, uint16* d, const uint16* ramps, int32 width);
 RowBlend8 FastRow8(int32 planes);
-RowBlend16 FastRow16(int32 planes);
+RowBlend16 FastRow16(int32 planes, bool wordPermutes = true);
 
 // The render: the band's geometry, the tables and the ramp lookup, then the
 // blend along the band.

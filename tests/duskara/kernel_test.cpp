@@ -52,12 +52,13 @@ void ExpectSameBytes(const Kernel::State& s, int32 planes, const Rect& out, int3
   const int32 inRow = inWidth * planes + 5, outRow = outWidth * planes + 7;
   const std::vector<Sample> source = Pixels<Sample>(size_t(inRow) * size_t(inHeight), seed);
   const std::vector<Sample> before = Pixels<Sample>(size_t(outRow) * size_t(outHeight), seed + 1);
-  auto render = [&](bool plain, bool vector) {
+  auto render = [&](bool plain, bool vector, bool wordPermutes = true) {
     std::vector<Sample> result = before;
     const Tile<Sample> t{in, out, reinterpret_cast<const uint8*>(source.data()), int32(inRow * sizeof(Sample)),
                          reinterpret_cast<uint8*>(result.data()), int32(outRow * sizeof(Sample)), planes};
     Kernel::State state = s;
     if (!vector) state.row8 = nullptr, state.row16 = nullptr;
+    if (vector && !wordPermutes) state.row16 = FastRow16(planes, false);
     if (plain) {
       Kernel::ProcessPlain(state, t);
     } else {
@@ -68,6 +69,9 @@ void ExpectSameBytes(const Kernel::State& s, int32 planes, const Rect& out, int3
   const std::vector<Sample> want = render(true, false);
   EXPECT_TRUE(render(false, false) == want) << "scalar rows";
   EXPECT_TRUE(render(false, true) == want) << "vector rows";
+  if constexpr (sizeof(Sample) == 2) {
+    EXPECT_TRUE(render(false, true, false) == want) << "vector rows, AVX2 only";
+  }
 }
 
 TEST(DuskaraKernel, FastPathsGiveThePlainWalksBytes) {
