@@ -280,6 +280,8 @@ void Batch(benchmark::State& state) {
   command.append(" --out-dir").append(quoted(out.string())).append(" --jobs ").append(std::to_string(state.range(0)));
   command.append(" --settings-dir").append(quoted((Scratch() / "settings").string()));
   command.append(" --set rotation=45 2>/dev/null");
+  // A first batch outside the figure: the files read and the outputs made.
+  if (std::system(command.c_str()) != 0) state.SkipWithError("the batch failed");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("the batch failed");
