@@ -467,12 +467,12 @@ int16_t Host::Advance() {
     if (const int16_t e = PlanOutput(src_, out, &layout); e != noErr) return e;
     uint8_t* at = nullptr;
     int32_t rowBytes = 0;
-    // An input just delivered over the same rectangle at full size with
-    // every plane holds the source's pixels: the place is filled from it.
+    // An input just delivered over the same rectangle and planes at full
+    // size holds the source's pixels: the place is filled from it (Direct
+    // takes only requests of every plane).
     const bool same = r.inData && in.rect.top == out.rect.top && in.rect.left == out.rect.left &&
-                      in.rect.bottom == out.rect.bottom && in.rect.right == out.rect.right && in.loPlane == 0 &&
-                      in.hiPlane == src_.planes - 1 && out.loPlane == 0 && out.hiPlane == src_.planes - 1 &&
-                      (in.rate <= 0 || in.rate == 0x10000);
+                      in.rect.bottom == out.rect.bottom && in.rect.right == out.rect.right &&
+                      in.loPlane == out.loPlane && in.hiPlane == out.hiPlane && (in.rate <= 0 || in.rate == 0x10000);
     if (dest_.Direct(out, r.filterRect, &at, &rowBytes, same ? static_cast<const uint8_t*>(r.inData) : nullptr,
                      r.inRowBytes)) {
       r.outData = at;

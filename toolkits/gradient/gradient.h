@@ -91,6 +91,11 @@ inline int32 RampIndex(const GradientGeometry& g, int32 c) {
   return int32((int64(g.endDistance) - c) * kRampMax / (int64(g.endDistance) - g.startDistance));
 }
 
+// The distance of a tile's top-left pixel, where the walk starts.
+inline double TileStart(const GradientGeometry& g, int32 left, int32 top) {
+  return (left - g.centreX) * g.stepX + g.halfDiagonal + (top - g.centreY) * g.stepY;
+}
+
 // Walks the output tile, calling blend(source pixel, destination pixel, ramp
 // index) for every pixel; the source pixel is the input at the same image
 // position, so the input may be larger than the output. The distance is
@@ -135,11 +140,6 @@ struct RampLookup {
   }
 };
 void BuildRampLookup(const GradientGeometry& g, RampLookup* out);
-
-// The distance of a tile's top-left pixel, where the walk starts.
-inline double TileStart(const GradientGeometry& g, int32 left, int32 top) {
-  return (left - g.centreX) * g.stepX + g.halfDiagonal + (top - g.centreY) * g.stepY;
-}
 
 // The ramp indexes of a tile a few rows at a time, by the distances of the
 // walk (the same additions in the same order): several rows go at once so
