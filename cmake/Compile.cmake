@@ -20,6 +20,8 @@ endif()
 if(VELANTRA_SANITIZE)
   add_compile_options("$<${_code}:-fsanitize=address,undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=all>")
   add_link_options(-fsanitize=address,undefined)
+  # Tiles check the pixels they are asked for (debug builds do it anyway).
+  add_compile_definitions(VL_CHECKED_TILES)
 endif()
 
 if(WIN32)

@@ -62,9 +62,9 @@ void WriteFile(const fs::path& path, const uint8_t* data, size_t size) {
   }
 }
 
-host::Image TestImage(int32_t width, int32_t height, int32_t planes, int32_t depth) {
+host::Image TestImage(int32_t width, int32_t height, int32_t planes, int32_t depth, host::ColourModel model) {
   host::Image im;
-  im.Allocate(width, height, planes, depth, host::ColourModel::RGB);
+  im.Allocate(width, height, planes, depth, model);
   const uint32_t full = depth == 16 ? 32768u : 255u;
   uint32_t state = 0x9E3779B9u;
   for (int32_t y = 0; y < height; ++y) {

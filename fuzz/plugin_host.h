@@ -22,6 +22,7 @@ const std::filesystem::path& Folder();
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size);
 
 // Samples with both extremes of the depth in every plane, then a pattern.
-host::Image TestImage(int32_t width, int32_t height, int32_t planes, int32_t depth);
+host::Image TestImage(int32_t width, int32_t height, int32_t planes, int32_t depth,
+                      host::ColourModel model = host::ColourModel::RGB);
 
 }  // namespace vl::fuzz

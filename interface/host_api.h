@@ -120,6 +120,17 @@ enum : int16 {
 };
 
 constexpr uint32 kHostSig8BIM = FourCC("8BIM");
+
+// Pixels along one side of an image of `size` delivered at a 16.16 input
+// rate: ceil(size / rate). A host that pads ("8BIM") counts one more past
+// the last whole step at a reduction above 1: ceil((size - 1) / rate) + 1.
+// The plug-ins' image rectangle at a rate, the preview's zoomed size and our
+// host's delivery all take the side from here.
+constexpr int32 ScaledSide(int32 size, int64 rate, bool padded = false) {
+  if (rate <= 0) rate = 0x10000;
+  if (padded && rate > 0x10000 && size > 0) return int32((((int64(size) - 1) << 16) + rate - 1) / rate) + 1;
+  return int32(((int64(size) << 16) + rate - 1) / rate);
+}
 constexpr uint32 propWatchSuspension = FourCC("wtch");
 
 // Callbacks use the C calling convention (cdecl on i686, the only one on x64).

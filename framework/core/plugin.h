@@ -6,6 +6,7 @@
 #pragma once
 
 #include <concepts>
+#include <type_traits>
 
 #include "framework/core/render.h"
 #include "framework/platform/os.h"
@@ -69,23 +70,71 @@ struct KernelHooks {
   }
 };
 
+namespace detail {
+// A kernel member is a hook by its name; one whose signature is not the
+// hook's is a mistake the compiler reports, never a hook left out.
+template <class K> concept NamesInputRect = requires { &K::InputRect; };
+template <class K> concept NamesScratchSize = requires { &K::ScratchSize; };
+template <class K> concept NamesInitScratch = requires { &K::InitScratch; };
+template <class K> concept NamesReleaseScratch = requires { &K::ReleaseScratch; };
+// Names of hooks this contract does not have: the input rectangle is
+// InputRect, setup is Prepare, the tile is one Process template.
+template <class K> concept NamesRetiredHook = requires { &K::AdjustInputRect; } ||
+    requires { &K::PrepareRender; } || requires { &K::ProcessTile8; } || requires { &K::ProcessTile16; } ||
+    requires { &K::ProcessTile; } || requires { &K::SetupRender; };
+}  // namespace detail
+
 template <class Kernel>
 constexpr RenderHooks RenderOf() {
   using H = KernelHooks<Kernel>;
+  using State = typename H::State;
+  using Params = typename H::Params;
+  static_assert(std::is_same_v<decltype(&Kernel::Prepare), int16 (*)(const Params&, const ImageInfo&, State&)>,
+                "Kernel::Prepare must be static int16 Prepare(const Params&, const ImageInfo&, State&)");
+  static_assert(!detail::NamesRetiredHook<Kernel>,
+                "the kernel names a hook of another contract (AdjustInputRect, PrepareRender, ProcessTile...): "
+                "use InputRect, Prepare and Process");
   RenderHooks r;
   r.prepare = H::Prepare;
   r.process8 = H::template Process<uint8>;
   r.process16 = H::template Process<uint16>;
-  if constexpr (requires(const typename H::State& s, const Rect& o, const ImageInfo& i) {
-                  { Kernel::InputRect(s, o, i) } -> std::same_as<Rect>;
-                })
+  if constexpr (detail::NamesInputRect<Kernel>) {
+    static_assert(std::is_same_v<decltype(&Kernel::InputRect), Rect (*)(const State&, const Rect&, const ImageInfo&)>,
+                  "Kernel::InputRect must be static Rect InputRect(const State&, const Rect& out, const ImageInfo&)");
     r.inputRect = H::InputRect;
-  if constexpr (requires(const ImageInfo& i) { Kernel::ScratchSize(i); }) r.scratchSize = Kernel::ScratchSize;
-  if constexpr (requires(void* p, const ImageInfo& i) { Kernel::InitScratch(p, i); })
+  }
+  if constexpr (detail::NamesScratchSize<Kernel>) {
+    static_assert(std::is_same_v<decltype(&Kernel::ScratchSize), int32 (*)(const ImageInfo&)>,
+                  "Kernel::ScratchSize must be static int32 ScratchSize(const ImageInfo&)");
+    r.scratchSize = Kernel::ScratchSize;
+  }
+  if constexpr (detail::NamesInitScratch<Kernel>) {
+    static_assert(std::is_same_v<decltype(&Kernel::InitScratch), int16 (*)(void*, const ImageInfo&)>,
+                  "Kernel::InitScratch must be static int16 InitScratch(void* scratch, const ImageInfo&)");
     r.initScratch = Kernel::InitScratch;
-  if constexpr (requires { Kernel::ReleaseScratch(); }) r.releaseScratch = Kernel::ReleaseScratch;
+  }
+  if constexpr (detail::NamesReleaseScratch<Kernel>) {
+    static_assert(std::is_same_v<decltype(&Kernel::ReleaseScratch), void (*)()>,
+                  "Kernel::ReleaseScratch must be static void ReleaseScratch()");
+    r.releaseScratch = Kernel::ReleaseScratch;
+  }
   return r;
 }
+
+// What the pan-and-probe preview measured under the cursor: the average
+// around it per plane (at most 24), before and after filtering, on the
+// host's 16-bit scale (0..32768), in ink terms (32768 - level) for the ink
+// modes and for planes beyond the third; -1 for a plane the image lacks.
+struct PixelProbe {
+  uint8 unused[8];
+  int32 before[24];
+  int32 after[24];
+};
+static_assert(sizeof(PixelProbe) == 200);
+
+// The preview's notifications, as WM_COMMAND codes of control 5.
+constexpr uint32 kProbeMoved = 0x8001;
+constexpr uint32 kProbeClicked = 0x8002;
 
 // What the plug-in's dialog hooks are given: the run's record, the dialog,
 // and the live parameters the dialog edits.
@@ -106,9 +155,13 @@ struct DialogHooks {
   void (*init)(const DialogContext&) = nullptr;
   // Whenever the dialog brings its controls up to date with the parameters.
   void (*refresh)(const DialogContext&) = nullptr;
-  // Commands of the plug-in's own controls (and the preview's probes, id 5);
+  // Commands of the plug-in's own controls that the table does not bind;
   // nonzero reloads the sliders and re-renders the preview.
   int32 (*command)(const DialogContext&, uintptr_t wParam, intptr_t lParam) = nullptr;
+  // The pan-and-probe preview's report: what lies under the cursor, or null
+  // off the image; clicked for a click, otherwise a move or a repaint.
+  // Nonzero, as for command: the parameters changed.
+  int32 (*probe)(const DialogContext&, const PixelProbe* probe, bool clicked) = nullptr;
   // After a dragged slider stored its value and showed it.
   void (*dragged)(const DialogContext&, const ParamField& field) = nullptr;
   // At OK, once every slider is valid: the id of a control to focus, or 0.

@@ -7,7 +7,12 @@
 // Accuracy: a few units in the last place over the ranges the plug-ins use
 // (powers of 0..1, angles within a turn either way); exact at the points
 // that matter: Log(1) = 0, Exp(0) = 1, Pow(0, y > 0) = 0, Pow(1, y) = 1,
-// Sin(0) = 0, Cos(0) = 1.
+// Sin(0) = 0, Cos(0) = 1, Tan(0) = 0, Asin(+-1) = +-pi/2, Atan(0) = 0,
+// Atan2(0, x > 0) = 0.
+//
+// Per pixel the plug-ins use double + - * / and std::sqrt (correctly
+// rounded everywhere), compiled without contraction; every other function
+// comes from here.
 #pragma once
 
 #include <cmath>
@@ -109,6 +114,89 @@ inline double Cos(double x) {
     case 2: return -detail::CosKernel(r);
     default: return detail::SinKernel(r);
   }
+}
+
+inline double Tan(double x) {
+  int q = 0;
+  const double r = detail::Reduce(x, &q);
+  // tan(r + q pi/2) is tan r for even q and -1 / tan r for odd q.
+  return (q & 1) ? -detail::CosKernel(r) / detail::SinKernel(r) : detail::SinKernel(r) / detail::CosKernel(r);
+}
+
+// pi and pi / 2 as the nearest doubles.
+constexpr double kPi = 3.14159265358979311600e+00;
+constexpr double kHalfPi = 1.57079632679489655800e+00;
+
+namespace detail {
+// atan of 0 <= t <= 1: two halvings, atan t = 2 atan(t / (1 + sqrt(1 + t^2))),
+// bring t below tan(pi / 16) = 0.199, where the odd series to t^49 leaves
+// an error below 1e-19.
+inline double AtanKernel(double t) {
+  for (int k = 0; k < 2; ++k) t = t / (1 + std::sqrt(1 + t * t));
+  const double t2 = t * t;
+  double sum = 0;
+  for (int n = 49; n >= 3; n -= 2) sum = (sum + 1.0 / n * (((n - 1) / 2) % 2 ? -1 : 1)) * t2;
+  return 4 * (t + t * sum);
+}
+}  // namespace detail
+
+// Arc tangent, in -pi/2..pi/2.
+inline double Atan(double x) {
+  if (x != x) return x;
+  if (x == 0) return x;
+  const double a = x < 0 ? -x : x;
+  // Above 1, atan a = pi/2 - atan(1 / a), with pi/2 in two parts.
+  const double r = a <= 1 ? detail::AtanKernel(a) : (kHalfPiHi - detail::AtanKernel(1 / a)) + kHalfPiLo;
+  return x < 0 ? -r : r;
+}
+
+// The angle of (x, y), in -pi..pi, as the C library defines it for zeros
+// and infinities of either sign.
+inline double Atan2(double y, double x) {
+  if (x != x || y != y) return x + y;
+  const bool yNeg = std::signbit(y);
+  if (y == 0) {
+    if (std::signbit(x)) return yNeg ? -kPi : kPi;
+    return y;  // +-0
+  }
+  if (x == 0) return yNeg ? -kHalfPi : kHalfPi;
+  if (std::isinf(x)) {
+    if (std::isinf(y)) return (x > 0 ? kPi / 4 : 3 * kPi / 4) * (yNeg ? -1 : 1);
+    return x > 0 ? (yNeg ? -0.0 : 0.0) : (yNeg ? -kPi : kPi);
+  }
+  if (std::isinf(y)) return yNeg ? -kHalfPi : kHalfPi;
+  const double ay = yNeg ? -y : y, ax = x < 0 ? -x : x;
+  // The angle of (|x|, |y|) in 0..pi/2, from the smaller ratio.
+  double a;
+  if (ay <= ax) {
+    a = detail::AtanKernel(ay / ax);
+  } else {
+    a = (kHalfPiHi - detail::AtanKernel(ax / ay)) + kHalfPiLo;
+  }
+  // pi - a with pi in two parts (2 x the halves of pi/2).
+  if (x < 0) a = (2 * kHalfPiHi - a) + 2 * kHalfPiLo;
+  return yNeg ? -a : a;
+}
+
+// Arc sine of -1..1 (NaN beyond): the angle of (sqrt(1 - x^2), x).
+inline double Asin(double x) {
+  if (!(x >= -1 && x <= 1)) return NAN;
+  if (x == 1) return kHalfPi;
+  if (x == -1) return -kHalfPi;
+  return Atan2(x, std::sqrt((1 - x) * (1 + x)));
+}
+
+// Arc cosine of -1..1 (NaN beyond).
+inline double Acos(double x) {
+  if (!(x >= -1 && x <= 1)) return NAN;
+  return Atan2(std::sqrt((1 - x) * (1 + x)), x);
+}
+
+// Base-10 logarithm of x > 0: Log(x) / ln 10 in two parts.
+inline double Log10(double x) {
+  constexpr double kInvLn10Hi = 4.34294481903251816668e-01, kInvLn10Lo = 1.98007052852006003000e-17;
+  const double l = Log(x);
+  return l * kInvLn10Hi + l * kInvLn10Lo;
 }
 
 }  // namespace vl::pm

@@ -4,7 +4,20 @@
 #include "framework/core/plugin.h"
 #include "framework/core/utils.h"
 
+#ifdef VL_TILE_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace vl {
+
+#ifdef VL_TILE_CHECKS
+void TilePointOutside(const char* which, int32 x, int32 y, const Rect& r) {
+  std::fprintf(stderr, "Tile::%s(%d, %d) outside its rectangle (top %d, left %d, bottom %d, right %d)\n", which,
+               int(x), int(y), int(r.top), int(r.left), int(r.bottom), int(r.right));
+  std::abort();
+}
+#endif
 
 namespace {
 
@@ -17,13 +30,15 @@ ImageInfo ImageInfoOf(const FilterRecord& r) {
   i.width = r.imageSize.h;
   i.height = r.imageSize.v;
   // inputRate is 16.16 fixed point; its integer part is the reduction.
-  i.rate = r.inputRate >> 16;
+  i.inputRate = r.inputRate > 0 ? r.inputRate : 0x10000;
+  i.rate = i.inputRate >> 16;
   if (i.rate < 1) i.rate = 1;
   i.planes = r.planes;
   i.depth = r.depth == 16 ? 16 : 8;
   i.mode = r.imageMode;
   i.filter = r.filterRect;
   i.padding = r.supportsPadding == 1;
+  i.hostSig = r.hostSig;
   i.scratch = gScratch;
   return i;
 }

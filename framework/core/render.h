@@ -14,19 +14,36 @@ struct ImageInfo {
   int32 width = 0;   // imageSize, full resolution
   int32 height = 0;
   int32 rate = 1;    // integer part of inputRate: 1 for the final render, the preview's reduction
+  Fixed inputRate = 0x10000;  // the host's rate in full, 16.16
   int32 planes = 0;
   int32 depth = 8;   // 8 or 16
   int32 mode = 0;    // the host's image mode
   Rect filter{};     // filterRect
   bool padding = false;     // the host supports padding
+  uint32 hostSig = 0;       // the host's signature ("8BIM" and others)
   void* scratch = nullptr;  // the start selector's scratch block, or null
 };
+
+// Image modes whose samples count ink (0 is full ink): grey, CMYK and
+// multichannel, in 8 and 16 bits. The preview's probe and the filters that
+// show samples in ink terms ask here.
+constexpr bool IsInkMode(int32 mode) {
+  return mode == plugInModeGrayScale || mode == plugInModeCMYKColor || mode == plugInModeMultichannel ||
+         mode == plugInModeGray16 || mode == plugInModeCMYK64 || mode == plugInModeDeepMultichannel;
+}
 
 // One tile: the input rectangle the host delivered and the output
 // rectangle to fill, both in image coordinates (reduced during the preview).
 // A plug-in may have asked for more input than output (a neighbourhood or
 // the source area of a mapping), so pixels are addressed by their image
 // position, not by their offset in the buffers.
+// Checked builds (debug and sanitizers) stop at a pixel addressed outside
+// its tile's rectangle, which a plain build would read or write silently.
+#if !defined(NDEBUG) || defined(VL_CHECKED_TILES)
+#define VL_TILE_CHECKS 1
+[[noreturn]] void TilePointOutside(const char* which, int32 x, int32 y, const Rect& r);
+#endif
+
 template <typename Sample>
 struct Tile {
   Rect in{};
@@ -41,11 +58,17 @@ struct Tile {
   int32 Height() const { return out.bottom - out.top; }
   // The input pixel at image position (x, y), which lies inside in.
   const Sample* In(int32 x, int32 y) const {
+#ifdef VL_TILE_CHECKS
+    if (x < in.left || x >= in.right || y < in.top || y >= in.bottom) TilePointOutside("In", x, y, in);
+#endif
     return reinterpret_cast<const Sample*>(inData + int64(y - in.top) * inRowBytes +
                                            int64(x - in.left) * planes * int64(sizeof(Sample)));
   }
   // The output pixel at image position (x, y), which lies inside out.
   Sample* Out(int32 x, int32 y) const {
+#ifdef VL_TILE_CHECKS
+    if (x < out.left || x >= out.right || y < out.top || y >= out.bottom) TilePointOutside("Out", x, y, out);
+#endif
     return reinterpret_cast<Sample*>(outData + int64(y - out.top) * outRowBytes +
                                      int64(x - out.left) * planes * int64(sizeof(Sample)));
   }

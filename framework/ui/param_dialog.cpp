@@ -322,6 +322,15 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
     if (code == os::EN_CHANGE && os::GetFocus() == os::GetDlgItem(dialog, id)) EditChanged(dialog, *s);
     return;
   }
+  if (id == 5) {
+    const auto probe = ThisPlugin().dialog.probe;
+    if (probe && (code == kProbeMoved || code == kProbeClicked) &&
+        probe(Context(), reinterpret_cast<const PixelProbe*>(lParam), code == kProbeClicked)) {
+      LoadAllSliderFields(dialog);
+      RefreshPreview(dialog);
+    }
+    return;
+  }
   const auto command = ThisPlugin().dialog.command;
   if (command && command(Context(), wParam, lParam)) {
     LoadAllSliderFields(dialog);

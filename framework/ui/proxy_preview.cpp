@@ -35,10 +35,7 @@ int32 DisplayMode(int32 mode) {
 // Width or height of the image at the current zoom.
 int32 ZoomedSize(const FilterRecord* r, int32 n) {
   const ProxyPreview& p = Preview();
-  if (p.zoomOut > 1) {
-    const int32 k = int32(p.zoomOut);
-    return r->supportsPadding ? (n + k - 2) / k + 1 : (n - 1) / k + 1;
-  }
+  if (p.zoomOut > 1) return ScaledSide(n, int64(p.zoomOut) << 16, r->supportsPadding != 0);
   return n * int32(p.zoomIn);
 }
 
@@ -156,7 +153,7 @@ int32 CreatePreview(FilterRecord* r, const PreviewRect& windowRect) {
     r->maskPadding = plugInWantsEdgeReplication;
   }
   SetWatchSuspension(r, 1);
-  PrepareRender(*r, RenderParams());
+  p.prepared = PrepareRender(*r, RenderParams()) == noErr;
   p.ready = true;
   return noErr;
 }
@@ -241,7 +238,7 @@ int32 Zoom(FilterRecord* r, int32 step) {
 
 void RenderPreviewTile(FilterRecord* r, const PreviewRect& tile) {
   ProxyPreview& p = Preview();
-  if (!p.ready) return;
+  if (!p.ready || (p.previewOn && !p.prepared)) return;
   const int32 k = int32(p.zoomIn);
   const int32 T = tile.top, L = tile.left, B = tile.bottom, R = tile.right;
   int32 top = T - p.image.top, left = L - p.image.left, bottom = B - p.image.top, right = R - p.image.left;
@@ -302,7 +299,7 @@ void RenderPreviewTiles(FilterRecord* r, const PreviewRect& region) {
 void RenderPreview(FilterRecord* r) {
   ProxyPreview& p = Preview();
   if (!p.ready) return;
-  PrepareRender(*r, RenderParams());
+  p.prepared = PrepareRender(*r, RenderParams()) == noErr;
   if (!PreviewRectNonEmpty(p.visible)) return;
   RenderPreviewTiles(r, p.visible);
 }
@@ -310,7 +307,7 @@ void RenderPreview(FilterRecord* r) {
 int32 Probe(FilterRecord* r, WinPoint point, int32* before, int32* after) {
   ProxyPreview& p = Preview();
   const int32 planes = r->planes < 24 ? r->planes : 24;
-  if (!p.ready || !PreviewRectContains(p.visible, point.x, point.y)) {
+  if (!p.ready || !p.prepared || !PreviewRectContains(p.visible, point.x, point.y)) {
     for (int32 i = 0; i < planes; ++i) before[i] = after[i] = -1;
     return 0;
   }
@@ -359,9 +356,7 @@ int32 Probe(FilterRecord* r, WinPoint point, int32* before, int32* after) {
   // The input may have been enlarged: the square starts inside it.
   const uint8* inBase = static_cast<const uint8*>(r->inData) + int64(square.top - in.top) * r->inRowBytes +
                         int64(square.left - in.left) * r->planes * bytes;
-  const bool ink = r->imageMode == plugInModeGrayScale || r->imageMode == plugInModeCMYKColor ||
-                   r->imageMode == plugInModeMultichannel || r->imageMode == plugInModeGray16 ||
-                   r->imageMode == plugInModeCMYK64 || r->imageMode == plugInModeDeepMultichannel;
+  const bool ink = IsInkMode(r->imageMode);
   for (int32 c = 0; c < planes; ++c) {
     int32 b = average(inBase, r->inRowBytes, c);
     int32 a = average(static_cast<const uint8*>(r->outData), r->outRowBytes, c);

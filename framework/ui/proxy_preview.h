@@ -19,6 +19,9 @@ struct ProxyPreview {
   PreviewRect image{};    // the whole image at the current zoom, window coordinates
   PreviewRect visible{};  // image intersected with window
   bool ready = false;     // created successfully
+  // The render was set up for what the preview shows now; after a failed
+  // setup no tile is processed (and none drawn) until one succeeds.
+  bool prepared = false;
 };
 
 // The preview of the running dialog.

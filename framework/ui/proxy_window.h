@@ -4,21 +4,15 @@
 #pragma once
 
 #include "interface/host_api.h"
+#include "framework/core/plugin.h"
 #include "framework/platform/os.h"
 
 namespace vl {
 
-// What the window sends to the dialog with its notifications (lParam of
-// WM_COMMAND, id 5, code 0x8001 for a move or repaint, 0x8002 for a click).
-struct PixelProbe {
-  uint8 unused[8];
-  int32 before[24];
-  int32 after[24];
-};
-static_assert(sizeof(PixelProbe) == 200);
-
-constexpr uint32 kProbeMoved = 0x8001;
-constexpr uint32 kProbeClicked = 0x8002;
+// The window tells the dialog of its probes with WM_COMMAND, id 5, code
+// kProbeMoved (0x8001, a move or repaint) or kProbeClicked (0x8002), and a
+// PixelProbe (core/plugin.h) or null as lParam; the dialog hands them to the
+// plug-in's probe hook.
 constexpr char kProxyWindowClass[] = "ProxyWindowClass";
 
 bool RegisterProxyWindowClass();

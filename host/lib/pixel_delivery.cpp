@@ -27,7 +27,7 @@ int64_t RateOf(const DeliveryRequest& q) { return q.rate > 0 ? q.rate : 0x10000;
 
 // The last delivered index of an image side at the rate: the reduced side
 // is ceil(size / rate) pixels.
-int32_t LastAtRate(int32_t size, int64_t rate) { return int32_t(((int64_t(size) << 16) + rate - 1) / rate) - 1; }
+int32_t LastAtRate(int32_t size, int64_t rate) { return ScaledSide(size, rate) - 1; }
 
 // Source pixels a..b-1 that one delivered column (or row) stands for.
 struct Span {

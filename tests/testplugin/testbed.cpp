@@ -66,13 +66,11 @@ struct Kernel {
   }
 };
 
-// The preview's probe notifications are shown in label 300: the code, then
-// before/after per plane, or "none" off the image.
-int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t lParam) {
-  if (os::LoWord(wParam) != 5) return 0;
-  const auto* probe = reinterpret_cast<const PixelProbe*>(lParam);
+// The preview's probes are shown in label 300: the notification's code,
+// then before/after per plane, or "none" off the image.
+int32 ShowProbe(const DialogContext& c, const PixelProbe* probe, bool clicked) {
   char text[512];
-  int n = std::snprintf(text, sizeof text, "%x", unsigned(os::HiWord(wParam)));
+  int n = std::snprintf(text, sizeof text, "%x", unsigned(clicked ? kProbeClicked : kProbeMoved));
   if (!probe) {
     std::snprintf(text + n, sizeof text - size_t(n), " none");
   } else {
@@ -90,7 +88,7 @@ constexpr PluginDescriptor kTestbed{
     .resources = PluginResources,
     .checks = kChecks,
     .render = RenderOf<Kernel>(),
-    .dialog = {.command = HandleCommand},
+    .dialog = {.probe = ShowProbe},
     .preview = kVariant,
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "framework/core/pmath.h"
 
@@ -37,7 +38,50 @@ TEST(PortableMath, AgreesWithTheSystemWithinAFewUnitsInTheLastPlace) {
   EXPECT_LT(worstTrig, 4);
 }
 
+// The inverse functions and the tangent, over a table of arguments that
+// covers the warps' ranges: angles up to a quarter turn, ratios of any size,
+// every quadrant of atan2 and the exact ends of asin.
+TEST(PortableMath, InverseFunctionsAgreeWithTheSystem) {
+  double worst = 0;
+  std::string at;
+  auto check = [&](const char* name, double x, double ours, double theirs) {
+    // Relative, or absolute near a zero of the function.
+    const double d = std::fabs(theirs) < 1e-3 ? std::fabs(ours - theirs) / 2.220446049250313e-16 : Ulps(ours, theirs);
+    if (d > worst) worst = d, at = std::string(name) + "(" + std::to_string(x) + ")";
+  };
+  for (int i = -1000; i <= 1000; ++i) {
+    const double x = i / 1000.0;
+    check("asin", x, Asin(x), std::asin(x));
+    check("acos", x, Acos(x), std::acos(x));
+    const double r = i * 0.037;  // ratios to +-37
+    check("atan", r, Atan(r), std::atan(r));
+    const double a = i * 0.0015;  // angles to +-1.5 rad, short of the pole
+    check("tan", a, Tan(a), std::tan(a));
+    check("log10", x + 1.001, Log10(x + 1.001), std::log10(x + 1.001));
+  }
+  for (int k = 0; k < 64; ++k) {
+    const double angle = k * 0.0981747704246810;  // 64 steps of a turn
+    for (double len : {1e-3, 1.0, 18.0, 5e4}) {
+      const double y = len * std::sin(angle), x = len * std::cos(angle);
+      check("atan2", angle, Atan2(y, x), std::atan2(y, x));
+    }
+  }
+  for (double f : {0.15, 1.0, 8.0, 35.0, 50.0, 210.0, 50000.0}) check("atan2(18, f)", f, Atan2(18, f), std::atan2(18.0, f));
+  EXPECT_LT(worst, 4) << at;
+}
+
 TEST(PortableMath, ExactPoints) {
+  EXPECT_EQ(Tan(0), 0);
+  EXPECT_EQ(Atan(0), 0);
+  EXPECT_EQ(Atan2(0, 5), 0);
+  EXPECT_EQ(Atan2(0, -5), kPi);
+  EXPECT_EQ(Atan2(5, 0), kHalfPi);
+  EXPECT_EQ(Atan2(-5, 0), -kHalfPi);
+  EXPECT_EQ(Asin(1), std::asin(1.0));
+  EXPECT_EQ(Asin(-1), -std::asin(1.0));
+  EXPECT_EQ(Asin(0), 0);
+  EXPECT_EQ(Acos(1), 0);
+  EXPECT_TRUE(std::isnan(Asin(1.0000001)));
   EXPECT_EQ(Log(1), 0);
   EXPECT_EQ(Exp(0), 1);
   EXPECT_EQ(Pow(0, 1.3), 0);

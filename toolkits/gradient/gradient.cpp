@@ -13,8 +13,8 @@ namespace vl::gradient {
 
 GradientGeometry ComputeGeometry(int32 width, int32 height, int32 rate, const GradientParams& p) {
   if (rate < 1) rate = 1;
-  const int64 w = (rate - 1 + int64(width)) / rate;
-  const int64 h = (rate - 1 + int64(height)) / rate;
+  const int64 w = ScaledSide(width, int64(rate) << 16);
+  const int64 h = ScaledSide(height, int64(rate) << 16);
   const auto diagonal = int64(std::sqrt(double(w * w + h * h)));
   GradientGeometry g;
   g.startDistance = int32(diagonal * p.start / 100);
