@@ -63,6 +63,10 @@ struct ParamField {
   // A slider whose trackbar stops short of the range the field accepts
   // gives the trackbar's own range here; {0, 0}: lo..hi.
   ParamRange track{};
+  // A list's items, or a radio group's buttons, in order: the field holds
+  // the index of the one chosen. A value without an item (a range wider
+  // than the items) shows no choice.
+  Items<const char*> choices{};
 };
 
 struct ParamTable {

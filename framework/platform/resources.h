@@ -65,6 +65,8 @@ struct ControlDesc {
   // radio buttons of a group, a colour swatch). The dialog binds them by
   // this name when it opens.
   const char* field = nullptr;
+  // The element it shows of an array field.
+  int16 element = 0;
 };
 
 // Where PARAM_DLG's common controls sit; the standard values serve most
