@@ -183,6 +183,7 @@ struct PluginDescriptor {
   uint32 checks = 0;
   int16 (*checkImage)(const FilterRecord*) = nullptr;
   // Defaults the table cannot give (taken from the record), after its own.
+  // The record is null outside a run (a test writing a block).
   void (*defaults)(const FilterRecord*, void* body) = nullptr;
   RenderHooks render{};
   DialogHooks dialog{};

@@ -7,6 +7,7 @@
 
 #include "host/imageio/imageio.h"
 #include "plugins/duskara/duskara.h"
+#include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
 
 namespace vl::test {
@@ -68,18 +69,12 @@ class DuskaraTest : public TestbedTest {
     TestbedTest::SetUp();
     host->user = &picker;
   }
-  // Runs once to create the handle, then stores p in it with the dialog off.
+  // The host keeps p as its parameters, with the dialog off.
   void Use(const GradientParams& p) {
     picker.steps.clear();
-    ASSERT_TRUE(host->Apply(Pattern(4, 4, 3, 8), nullptr).ok());
-    std::vector<uint8_t> b = host::Host::HandleBytes(host->Parameters());
-    ASSERT_EQ(b.size(), kBlock);
-    const int32_t zero = 0;
-    std::memcpy(&b[kShowDialog], &zero, 4);
-    std::memcpy(&b[kColour], p.colour, 6);
-    std::memcpy(&b[kMaximum], &p.maximum, 24);
-    host::Host::FreeHandle(host->Parameters());
-    host->SetParameters(host::Host::NewHandleWith(b));
+    KeepBlock(*host, BlockWith({{"colour", p.colour[0], 0}, {"colour", p.colour[1], 1}, {"colour", p.colour[2], 2},
+                                {"maximum", p.maximum}, {"minimum", p.minimum}, {"highlight", p.highlight},
+                                {"start", p.start}, {"end", p.end}, {"rotation", p.rotation}}));
   }
   void Step(ScriptedUser::Step s) { picker.steps.push_back(std::move(s)); }
   void Do(VlEvent e) {
