@@ -66,13 +66,12 @@ function(velantra_embed_resources module name resources defines)
     # The cross build's generators are built by the native tools, one per
     # plug-in, named after its library.
     set(rcgen ${VELANTRA_NATIVE_TOOLS}/rcgen_${name})
-    add_custom_command(OUTPUT ${gen}/resources.rc ${gen}/pipl.bin ${gen}/fields.txt
+    add_custom_command(OUTPUT ${gen}/resources.rc ${gen}/pipl.bin
       COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
-      COMMAND ${rcgen} --rc ${gen}/resources.rc --pipl ${gen}/pipl.bin --fields ${gen}/fields.txt
-              --arch ${arch} --assets ${VELANTRA_ART}
+      COMMAND ${rcgen} --rc ${gen}/resources.rc --pipl ${gen}/pipl.bin --arch ${arch} --assets ${VELANTRA_ART}
       DEPENDS velantra_native_tools ${rcgen} velantra_art ${VELANTRA_ART_FILES}
       COMMENT "Writing the Windows resources of ${module}")
     target_sources(${module} PRIVATE ${gen}/resources.rc)
-    set_source_files_properties(${gen}/resources.rc PROPERTIES OBJECT_DEPENDS "${gen}/pipl.bin;${gen}/fields.txt;${VELANTRA_ART_FILES}")
+    set_source_files_properties(${gen}/resources.rc PROPERTIES OBJECT_DEPENDS "${gen}/pipl.bin;${VELANTRA_ART_FILES}")
   endif()
 endfunction()

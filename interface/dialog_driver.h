@@ -54,12 +54,24 @@ struct VlControlState {
   int32_t selection;  // -1 for none
   int32_t left, top, right, bottom;  // pixels, in the dialog's client area
   int32_t selStart, selEnd;          // edit boxes: the selected characters
-  // The parameter the control shows, as tools name it (a slider's trackbar
-  // and edit box both name it); null for none. Its unit, and the decimals of
-  // its number: the parameter holds the shown value times 10^decimals.
+  // The parameter the control shows now, as tools name it (a slider's
+  // trackbar and edit box both name it); null for none. Its unit, and the
+  // decimals of its number: the parameter holds the shown value times
+  // 10^decimals.
   const char* field;
   const char* unit;
   int32_t decimals;
+  int32_t element;    // the element of an array field it shows; -1 for a field that is no array
+  int32_t flags;      // VlControlFlags
+  int32_t opens;      // the id of a dialog acting on it opens; 0 for none
+  const char* opensItem;  // a popup list: the item that opens that dialog
+  const char* note;   // a disabled control: why, when the plug-in says
+};
+
+enum VlControlFlags : int32_t {
+  VL_SHOWS_VERTICAL = 1,  // an upright trackbar: its minimum at the top
+  VL_SHOWS_SELECTOR = 2,  // clicking it changes what other controls show
+  VL_SHOWS_POPUP = 4,     // clicking it opens a menu of its choices
 };
 
 // The plug-in's side, handed to the driver while a dialog waits for input.
@@ -126,6 +138,9 @@ struct VlDriver {
   void (*nextEvent)(void* context, const VlDialogView* view, VlEvent* event);
   // A dialog opened (1) or closed (0); the view stays valid until it closes.
   void (*dialogShown)(void* context, const VlDialogView* view, int32_t open);
+  // A popup menu shown: its items' texts (an empty text is a separator);
+  // the item chosen, or -1 to dismiss it.
+  int32_t (*chooseMenuItem)(void* context, const char* const* items, int32_t count);
 };
 
 struct VlHeadlessPlatform {

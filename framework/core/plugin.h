@@ -136,16 +136,38 @@ static_assert(sizeof(PixelProbe) == 200);
 constexpr uint32 kProbeMoved = 0x8001;
 constexpr uint32 kProbeClicked = 0x8002;
 
+// What the dialog's widgets keep that is no parameter (the selected swatch
+// of a pair, the item last chosen from a popup list), by control id: kept by
+// the framework from the library's load to its unload, so a choice made in
+// one run is there in the next; 0 until set.
+struct DialogMemory {
+  static constexpr int32 kSlots = 16;
+  int32 ids[kSlots] = {};
+  int32 values[kSlots] = {};
+  int32& At(int32 id) {
+    for (int32 i = 0; i < kSlots; ++i)
+      if (ids[i] == id) return values[i];
+    for (int32 i = 0; i < kSlots; ++i)
+      if (ids[i] == 0) {
+        ids[i] = id;
+        return values[i];
+      }
+    return values[kSlots - 1];  // full: the last slot is shared
+  }
+};
+
 // What the plug-in's dialog hooks are given: the run's record, the dialog,
-// and the live parameters the dialog edits.
+// the live parameters the dialog edits and the widgets' memory.
 struct DialogContext {
   FilterRecord* record;
   os::Window dialog;
   void* params;
+  DialogMemory* memory;
   template <typename Params>
   Params& Live() const {
     return *static_cast<Params*>(params);
   }
+  int32& Remember(int32 id) const { return memory->At(id); }
 };
 
 // The plug-in's own parts of PARAM_DLG, beside what the parameter table
@@ -162,6 +184,11 @@ struct DialogHooks {
   // off the image; clicked for a click, otherwise a move or a repaint.
   // Nonzero, as for command: the parameters changed.
   int32 (*probe)(const DialogContext&, const PixelProbe* probe, bool clicked) = nullptr;
+  // A popup list's item for a value of the user's own (kPresetCustom): asks
+  // for it (usually in a second dialog, `customDialog`, which a driving host
+  // is told about) and returns true with the new value.
+  bool (*custom)(const DialogContext&, const ParamField& field, int32* value) = nullptr;
+  int32 customDialog = 0;
   // After a dragged slider stored its value and showed it.
   void (*dragged)(const DialogContext&, const ParamField& field) = nullptr;
   // At OK, once every slider is valid: the id of a control to focus, or 0.

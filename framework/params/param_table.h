@@ -40,7 +40,20 @@ enum class ParamControl : uint8 {
   Check,   // a check box
   List,    // a list or drop-down list of choices
   Radio,   // the radio buttons of a group
+  Menu,    // a drop-down list whose items are presets shown in a popup menu
 };
+
+// An item of a popup list (ParamControl::Menu): its text and the value the
+// field takes when it is chosen.
+struct ParamPreset {
+  const char* text;
+  int32 value;
+};
+// A separator line between items.
+constexpr int32 kPresetSeparator = -2147483647 - 1;
+// Asks for a value of the user's own: the plug-in's custom hook (usually a
+// second dialog) answers it. Shown whenever the field matches no preset.
+constexpr int32 kPresetCustom = kPresetSeparator + 1;
 
 struct ParamRange {
   int32 lo = 0;
@@ -67,6 +80,8 @@ struct ParamField {
   // the index of the one chosen. A value without an item (a range wider
   // than the items) shows no choice.
   Items<const char*> choices{};
+  // A popup list's items, in menu order.
+  Items<ParamPreset> presets{};
 };
 
 struct ParamTable {

@@ -90,6 +90,7 @@ enum : uint32 {
   CB_RESETCONTENT = 0x014B,
   CB_SETCURSEL = 0x014E,
   CB_GETCOUNT = 0x0146,
+  CB_SHOWDROPDOWN = 0x014F,
   CBN_SELCHANGE = 1,
   LBN_SELCHANGE = 1,
 };
@@ -104,8 +105,8 @@ constexpr intptr_t MakeLParam(int32 lo, int32 hi) {
 constexpr int32 PointX(intptr_t l) { return int16(uint16(uint32(l) & 0xFFFF)); }
 constexpr int32 PointY(intptr_t l) { return int16(uint16((uint32(l) >> 16) & 0xFFFF)); }
 
-// Virtual keys for KeyHeld.
-enum : int32 { VK_SHIFT = 0x10, VK_MENU = 0x12 };
+// Virtual keys for KeyHeld and key messages.
+enum : int32 { VK_SHIFT = 0x10, VK_MENU = 0x12, VK_F4 = 0x73 };
 
 // ---- The library and its host ---------------------------------------------
 void SetModule(void* instance);
@@ -214,11 +215,42 @@ Window SetFocus(Window w);
 Window GetFocus();
 Window GetForegroundWindow();
 
-// Tells a host that drives the dialog what a parameter control shows: the
-// unit beside it and the decimals of its number. Headless dialogs publish it
-// in the control's state; Windows plug-ins carry it in their resources.
-void DescribeControl(Window w, const char* unit, int32 decimals);
+// What a control shows, told to a host that drives the dialog: the field
+// (and element) it shows now, the unit and decimals of its number, and what
+// acting on it does. The record must outlive the window (the framework keeps
+// it with the dialog); describing again replaces it. Headless dialogs publish
+// it in the control's state; Windows ones in a window property the host
+// reads in its own process.
+enum : uint32 {
+  kShowsVertical = 1,  // an upright trackbar
+  kShowsSelector = 2,  // clicking it changes what other controls show
+  kShowsPopup = 4,     // clicking it opens a menu of its choices
+};
+struct ControlInfo {
+  const char* field = nullptr;
+  int32 element = -1;  // -1: the field is no array
+  const char* unit = nullptr;
+  int32 decimals = 0;
+  uint32 flags = 0;
+  int32 opens = 0;                // a dialog it opens (a popup: through opensItem)
+  const char* opensItem = nullptr;
+  const char* note = nullptr;     // why it is disabled, when it is
+};
+void DescribeControl(Window w, const ControlInfo* info);
+// Tells a host which of the library's dialogs a window is (its resource id).
+void DescribeDialog(Window dialog, int32 id);
 void SetControlId(Window w, int32 id);
+
+// Controls that come and go: enabled or not, shown or hidden (its own
+// state, whatever its parent's).
+void EnableWindow(Window w, bool enabled);
+bool IsWindowEnabled(Window w);
+void ShowWindow(Window w, bool shown);
+bool IsWindowShown(Window w);
+
+// One pointer a widget keeps with its window; null until set.
+void SetWindowData(Window w, void* data);
+void* GetWindowData(Window w);
 // Installs a new window procedure and returns the previous one.
 WndProc SubclassWindow(Window w, WndProc procedure);
 intptr_t CallWindowProc(WndProc previous, Window w, uint32 message, uintptr_t wParam, intptr_t lParam);
@@ -245,6 +277,17 @@ void MoveWindow(Window w, int32 x, int32 y, int32 width, int32 height);
 // Sets the size a window has when restored, through its placement.
 void SetRestoredSize(Window w, int32 width, int32 height);
 void ShowNoActivate(Window w);
+
+// ---- Popup menus ----------------------------------------------------------
+using Menu = struct MenuOpaque*;
+Menu CreatePopupMenu();
+// Appends an item with its id (1 and up); an empty text makes a separator.
+bool AppendMenuItem(Menu menu, int32 id, const char* text);
+void DestroyMenu(Menu menu);
+// Shows the menu with its top-left corner at a screen point and waits for
+// the user: the chosen item's id, 0 when the menu is dismissed. Sends no
+// command.
+int32 TrackPopupMenu(Menu menu, Window owner, WinPoint screen);
 
 // ---- Painting ---------------------------------------------------------------
 void InvalidateRect(Window w, const WinRect* rect, bool erase);

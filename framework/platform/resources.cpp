@@ -83,6 +83,21 @@ int32 ExpandDialogControls(const DialogDesc& dialog, ControlDesc* out, int32 cap
     const int16 iconY = l->iconY >= 0 ? l->iconY : int16(dialog.h - 10);
     add({-1, CtlKind::Icon, "", l->iconX, iconY, 0, 0, kIconId, false});
   }
+  for (const SliderRow& r : dialog.rows) {
+    const RowShape& s = *r.shape;
+    auto at = [&r](const Box& b, int16 id, CtlKind kind, const char* text) {
+      return ControlDesc{id, kind, text, int16(r.x + b.x), int16(r.y + b.y), b.w, b.h, 0, false, nullptr, 0};
+    };
+    const int16 edit = r.edit ? r.edit : int16(r.trackbar + 100);
+    if (s.label.w > 0 && r.label) add(at(s.label, -1, CtlKind::Label, r.label));
+    ControlDesc t = at(s.trackbar, r.trackbar, s.vertical ? CtlKind::TrackbarVertical : CtlKind::Trackbar, "");
+    t.field = r.field, t.element = r.element;
+    add(t);
+    ControlDesc e = at(s.edit, edit, CtlKind::Edit, "");
+    e.field = r.field, e.element = r.element;
+    add(e);
+    if (s.unit.w > 0 && r.unit) add(at(s.unit, -1, CtlKind::Label, r.unit));
+  }
   for (const ControlDesc& c : dialog.controls) add(c);
   return n;
 }

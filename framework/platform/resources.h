@@ -45,6 +45,7 @@ enum class CtlKind : uint8 {
   LabelCentre,
   Edit,
   Trackbar,      // horizontal, range 0..100 until set
+  TrackbarVertical,  // upright: its minimum at the top, read and set inverted
   ListBox,
   DropList,      // combo box with a drop-down list
   Swatch,        // static, notifying: painted by the plug-in
@@ -91,6 +92,44 @@ enum DialogStyle : uint8 {
   kDialogBorderOnly, // pop-up with a thin border and no caption
 };
 
+// Where the parts of a slider row sit, relative to the row's origin (dialog
+// units); a part of width 0 is left out. Rows of one look share a shape.
+struct Box {
+  int16 x = 0, y = 0, w = 0, h = 0;
+};
+struct RowShape {
+  Box label;     // static text before (or under) the trackbar
+  Box trackbar;
+  Box edit;
+  Box unit;      // static text after the edit box
+  bool vertical = false;  // an upright trackbar
+};
+
+// One slider row: a label, a trackbar and an edit box that show one field
+// (or one element of an array field), and a unit text. The edit box's id is
+// the trackbar's + 100 unless given.
+struct SliderRow {
+  int16 trackbar;
+  const char* field;
+  int16 x, y;  // the row's origin
+  const RowShape* shape;
+  const char* label = nullptr;
+  const char* unit = nullptr;
+  int16 element = 0;
+  int16 edit = 0;
+};
+
+// A value a dialog asks for that is no field of the table (a field of view
+// typed instead of a focal length): its name for tools, unit, decimals and
+// range as the control accepts it.
+struct DialogValue {
+  const char* name;
+  const char* unit = nullptr;
+  uint8 decimals = 0;
+  int32 lo = 0;
+  int32 hi = 0;
+};
+
 struct DialogDesc {
   int32 id = kParamDialogId;  // resource id; kParamDialogId for the named PARAM_DLG
   const char* caption = nullptr;  // null: the display name
@@ -98,6 +137,8 @@ struct DialogDesc {
   DialogStyle style = kDialogModal;
   const ParamLayout* common = nullptr;  // PARAM_DLG: its common controls; null otherwise
   Items<ControlDesc> controls{};
+  Items<SliderRow> rows{};        // laid out as label, trackbar, edit, unit before the controls
+  Items<DialogValue> values{};    // what its controls may name beside the table's fields
 };
 
 struct StringDesc {
@@ -140,8 +181,12 @@ constexpr int32 kPiplId = 16000;
 // message; null when there is none.
 const char* FindString(const ResourceDesc& res, int32 id);
 
-// PARAM_DLG's common controls for a layout followed by the dialog's own;
-// returns the count written (at most capacity).
+// The most controls a dialog holds, its common ones and rows expanded.
+constexpr int32 kMaxDialogControls = 256;
+
+// PARAM_DLG's common controls for a layout, the dialog's slider rows (each
+// its label, trackbar, edit box and unit), then its own controls; returns the
+// count written (at most capacity).
 int32 ExpandDialogControls(const DialogDesc& dialog, ControlDesc* out, int32 capacity);
 
 // Builds the property list bytes (little-endian, lengths padded to 4) into

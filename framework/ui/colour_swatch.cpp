@@ -2,24 +2,11 @@
 
 #include "framework/core/utils.h"
 #include "framework/params/param_block.h"
+#include "framework/ui/widget.h"
 
 namespace vl::ui {
 
 namespace {
-
-struct Attached {
-  os::Window window = nullptr;
-  os::WndProc previous = nullptr;
-  SwatchRows rows = nullptr;
-};
-// A dialog has few swatches; a slot is reused once its window is gone.
-Attached gSwatches[4];
-
-Attached* Find(os::Window w) {
-  for (Attached& a : gSwatches)
-    if (a.window == w) return &a;
-  return nullptr;
-}
 
 // A 16-bit colour on screen: the high byte of each component.
 uint32 Screen(uint32 r16, uint32 g16, uint32 b16) { return os::Rgb(r16 >> 8, g16 >> 8, b16 >> 8); }
@@ -45,23 +32,16 @@ void Paint(os::Dc dc, WinRect r, SwatchRows rows) {
 }
 
 intptr_t OS_CALLBACK SwatchProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
-  Attached* a = Find(w);
-  if (!a) return os::DefWindowProc(w, message, wParam, lParam);
+  const Widget* widget = WidgetOf(w);
   WinRect update;
-  if (message == os::WM_PAINT && os::GetUpdateRect(w, &update)) {
+  if (widget && message == os::WM_PAINT && os::GetUpdateRect(w, &update)) {
     os::PaintInfo info;
     const os::Dc dc = os::BeginPaint(w, &info);
-    if (dc) Paint(dc, os::GetClientRect(w), a->rows);
+    if (dc) Paint(dc, os::GetClientRect(w), reinterpret_cast<SwatchRows>(widget->word));
     os::EndPaint(w, &info);
     return 0;
   }
-  const os::WndProc previous = a->previous;
-  if (message == os::WM_DESTROY) {
-    // The control's own procedure sees the rest of its life; the slot is free.
-    os::SubclassWindow(w, previous);
-    *a = Attached{};
-  }
-  return os::CallWindowProc(previous, w, message, wParam, lParam);
+  return PassOn(w, message, wParam, lParam);
 }
 
 }  // namespace
@@ -69,11 +49,11 @@ intptr_t OS_CALLBACK SwatchProc(os::Window w, uint32 message, uintptr_t wParam, 
 void AttachSwatch(os::Window dialog, int32 id, SwatchRows rows) {
   const os::Window w = os::GetDlgItem(dialog, id);
   if (!w || !rows) return;
-  Attached* slot = Find(w);
-  if (!slot) slot = Find(nullptr);
-  if (!slot) return;
-  *slot = Attached{w, nullptr, rows};
-  slot->previous = os::SubclassWindow(w, SwatchProc);
+  if (Widget* widget = WidgetOf(w)) {
+    widget->word = reinterpret_cast<uintptr_t>(rows);
+  } else if (!MakeWidget(w, SwatchProc, nullptr, reinterpret_cast<uintptr_t>(rows))) {
+    return;
+  }
   InvalidateSwatch(dialog, id);
 }
 

@@ -8,31 +8,42 @@
 #include "framework/params/param_files.h"
 #include "framework/ui/proxy_preview.h"
 #include "framework/ui/proxy_window.h"
+#include "framework/ui/widget.h"
 
 namespace vl {
 
 namespace {
 
 ParamDialog gDialog;
+// The widgets' memory: from the library's load to its unload.
+DialogMemory gMemory;
 
 os::WndProc gCancelProc = nullptr;
 os::WndProc gZoomOutProc = nullptr;
 os::WndProc gZoomInProc = nullptr;
 
-bool NamesField(const ControlDesc& c, const ParamField& f) {
-  if (!c.field) return false;
-  const char* a = c.field;
-  const char* b = f.name;
-  while (*a && *a == *b) ++a, ++b;
-  return !*a && !*b;
+bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The element a driving host is told: -1 for a field that is no array.
+int32 ShownElement(const ParamField& f, int32 element) { return f.count > 1 ? element : -1; }
+
+os::ControlInfo InfoOf(const ParamField& f, int32 element) {
+  os::ControlInfo i;
+  i.field = f.name;
+  i.element = ShownElement(f, element);
+  i.unit = f.unit;
+  i.decimals = f.decimals;
+  return i;
 }
 
-int32 LiveValue(const SliderBinding& s) { return GetField(LiveParams(), *s.field); }
-void SetLiveValue(const SliderBinding& s, int32 v) { SetField(LiveParams(), *s.field, v); }
+int32 LiveValue(const SliderBinding& s) { return GetField(LiveParams(), *s.field, s.element); }
+void SetLiveValue(const SliderBinding& s, int32 v) { SetField(LiveParams(), *s.field, v, s.element); }
+int32 LiveValue(const ChoiceBinding& c) { return GetField(LiveParams(), *c.field, c.element); }
+void SetLiveValue(const ChoiceBinding& c, int32 v) { SetField(LiveParams(), *c.field, v, c.element); }
 
-const SliderBinding* SliderOfTrackbar(int32 id) {
+SliderBinding* MutableSlider(int32 trackbar) {
   for (int32 k = 0; k < gDialog.sliderCount; ++k)
-    if (gDialog.sliders[k].trackbar == id) return &gDialog.sliders[k];
+    if (gDialog.sliders[k].trackbar == trackbar) return &gDialog.sliders[k];
   return nullptr;
 }
 
@@ -42,12 +53,20 @@ const SliderBinding* SliderOfEdit(int32 id) {
   return nullptr;
 }
 
+ChoiceBinding* ChoiceOf(int32 id) {
+  for (int32 k = 0; k < gDialog.choiceCount; ++k)
+    if (gDialog.choices[k].control == id) return &gDialog.choices[k];
+  return nullptr;
+}
+
 int32 RangeMin(os::Window t) { return int32(os::SendMessage(t, os::TBM_GETRANGEMIN, 0, 0)); }
 int32 RangeMax(os::Window t) { return int32(os::SendMessage(t, os::TBM_GETRANGEMAX, 0, 0)); }
 
+// Declared upright: the framework knows it from the description, whatever
+// the control's shape.
 bool Vertical(os::Window t) {
-  const WinRect r = os::GetWindowRect(t);
-  return r.bottom - r.top > r.right - r.left;
+  const SliderBinding* s = SliderOfTrackbar(os::GetDlgCtrlID(t));
+  return s && s->vertical;
 }
 
 void SetEditText(os::Window dialog, int32 edit, const char* text) {
@@ -132,7 +151,16 @@ void RefreshHook() {
 
 void Refresh(os::Window dialog) {
   LoadAllSliderFields(dialog);
+  LoadAllChoices(dialog);
   RefreshHook();
+  RefreshPreview(dialog);
+}
+
+// After a bound control stored a new value: the plug-in's controls follow,
+// the rows show what the hook may have changed, the preview re-renders.
+void Changed(os::Window dialog) {
+  RefreshHook();
+  LoadAllSliderFields(dialog);
   RefreshPreview(dialog);
 }
 
@@ -155,27 +183,186 @@ void ToggleZoom(os::Window dialog) {
   RefreshPreview(dialog);
 }
 
-// The trackbar's range from the table; the control's own default range
+// The trackbar's range as the row says; the control's own default range
 // is left alone where it already is the one wanted.
-void SetupTrackbar(os::Window t, const ParamField& f) {
-  const ParamRange range = TrackRange(f);
+void SetupTrackbar(os::Window t, const ParamRange& range) {
   if (os::SendMessage(t, os::TBM_GETRANGEMIN, 0, 0) != range.lo ||
       os::SendMessage(t, os::TBM_GETRANGEMAX, 0, 0) != range.hi)
     os::SendMessage(t, os::TBM_SETRANGE, 1, os::MakeLParam(range.lo, range.hi));
 }
 
-// Tells a host that drives the dialog what each parameter control shows.
-void DescribeControls(os::Window dialog, const ParamTable& table, const DialogDesc& desc) {
-  for (const ControlDesc& c : desc.controls) {
-    if (!c.field) continue;
-    if (const ParamField* f = FindField(table, c.field))
-      os::DescribeControl(os::GetDlgItem(dialog, c.id), f->unit, f->decimals);
+void DescribeSlider(os::Window dialog, SliderBinding& s) {
+  s.info = InfoOf(*s.field, s.element);
+  if (s.vertical) s.info.flags |= os::kShowsVertical;
+  os::DescribeControl(os::GetDlgItem(dialog, s.trackbar), &s.info);
+  os::DescribeControl(os::GetDlgItem(dialog, s.edit), &s.info);
+}
+
+// ---- Popup lists ------------------------------------------------------------
+// A drop-down list whose drop-down is a popup menu of the field's presets:
+// a click (or F4) shows the menu at the control's top-left corner; a chosen
+// item is remembered and reported as a selection change. The control itself
+// shows only the item that matches the field.
+
+int32 PresetIndexOf(const ParamField& f, int32 value) {
+  for (int32 i = 0; i < f.presets.count; ++i) {
+    const int32 v = f.presets[i].value;
+    if (v != kPresetSeparator && v != kPresetCustom && v == value) return i;
+  }
+  for (int32 i = 0; i < f.presets.count; ++i)
+    if (f.presets[i].value == kPresetCustom) return i;
+  return -1;
+}
+
+void ShowPopup(os::Window w) {
+  const ui::Widget* widget = ui::WidgetOf(w);
+  if (!widget) return;
+  os::SetFocus(w);
+  const WinRect r = os::GetWindowRect(w);
+  const int32 chosen = os::TrackPopupMenu(reinterpret_cast<os::Menu>(widget->word), os::GetParent(w),
+                                          WinPoint{r.left, r.top});
+  if (chosen <= 0) return;
+  const int32 id = os::GetDlgCtrlID(w);
+  Context().Remember(id) = chosen;
+  os::SendMessage(os::GetParent(w), os::WM_COMMAND, os::MakeWParam(uint32(id), os::CBN_SELCHANGE),
+                  reinterpret_cast<intptr_t>(w));
+}
+
+intptr_t OS_CALLBACK PopupListProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  if (message == os::WM_LBUTTONDOWN || (message == os::WM_KEYDOWN && wParam == uintptr_t(os::VK_F4))) {
+    ShowPopup(w);
+    return 0;
+  }
+  if (message == os::WM_LBUTTONUP) return 0;  // the press showed the menu already
+  if (message == os::WM_DESTROY)
+    if (const ui::Widget* widget = ui::WidgetOf(w)) os::DestroyMenu(reinterpret_cast<os::Menu>(widget->word));
+  return ui::PassOn(w, message, wParam, lParam);
+}
+
+void MakePopupList(os::Window dialog, ChoiceBinding& c) {
+  os::Window w = os::GetDlgItem(dialog, c.control);
+  if (!w) return;
+  os::Menu menu = os::CreatePopupMenu();
+  if (!menu) return;
+  for (int32 i = 0; i < c.field->presets.count; ++i) {
+    const ParamPreset& p = c.field->presets[i];
+    os::AppendMenuItem(menu, i + 1, p.value == kPresetSeparator ? "" : p.text);
+    if (p.value == kPresetCustom) {
+      c.info.opens = ThisPlugin().dialog.customDialog;
+      c.info.opensItem = p.text;
+    }
+  }
+  if (!ui::MakeWidget(w, PopupListProc, nullptr, reinterpret_cast<uintptr_t>(menu))) os::DestroyMenu(menu);
+}
+
+void LoadChoice(os::Window dialog, const ChoiceBinding& c) {
+  os::Window w = os::GetDlgItem(dialog, c.control);
+  if (!w) return;
+  const int32 v = LiveValue(c);
+  switch (c.kind) {
+    case ParamControl::List: {
+      const int32 item = v >= 0 && v < c.field->choices.count ? v : -1;
+      const uint32 get = c.listBox ? os::LB_GETCURSEL : os::CB_GETCURSEL;
+      const uint32 set = c.listBox ? os::LB_SETCURSEL : os::CB_SETCURSEL;
+      if (int32(os::SendMessage(w, get, 0, 0)) != item) os::SendMessage(w, set, uintptr_t(intptr_t(item)), 0);
+      break;
+    }
+    case ParamControl::Check:
+      if (os::IsButtonChecked(dialog, c.control) != (v != 0)) os::CheckButton(dialog, c.control, v != 0);
+      break;
+    case ParamControl::Radio:
+      if (os::IsButtonChecked(dialog, c.control) != (v == c.value)) os::CheckButton(dialog, c.control, v == c.value);
+      break;
+    case ParamControl::Menu: {
+      const int32 item = PresetIndexOf(*c.field, v);
+      os::SendMessage(w, os::CB_RESETCONTENT, 0, 0);
+      if (item >= 0) {
+        os::SendMessage(w, os::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(c.field->presets[item].text));
+        os::SendMessage(w, os::CB_SETCURSEL, 0, 0);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// A bound control's command: a selection change of the focused list or
+// popup list, a click on a check box or radio button.
+void ChoiceCommand(os::Window dialog, ChoiceBinding& c, uint32 code) {
+  const bool click = code == os::BN_CLICKED || code == os::BN_DOUBLECLICKED;
+  os::Window w = os::GetDlgItem(dialog, c.control);
+  int32 value = LiveValue(c);
+  switch (c.kind) {
+    case ParamControl::List: {
+      if (code != os::CBN_SELCHANGE || os::GetFocus() != w) return;
+      const int32 item = int32(os::SendMessage(w, c.listBox ? os::LB_GETCURSEL : os::CB_GETCURSEL, 0, 0));
+      if (item < 0 || item == value) return;
+      value = item;
+      break;
+    }
+    case ParamControl::Check:
+      if (!click) return;
+      value = os::IsButtonChecked(dialog, c.control) ? 1 : 0;
+      break;
+    case ParamControl::Radio:
+      if (!click) return;
+      // The clicked button is checked, the others of its field cleared.
+      for (int32 k = 0; k < gDialog.choiceCount; ++k) {
+        const ChoiceBinding& o = gDialog.choices[k];
+        if (o.kind == ParamControl::Radio && o.field == c.field && o.element == c.element)
+          os::CheckButton(dialog, o.control, o.control == c.control);
+      }
+      value = c.value;
+      break;
+    case ParamControl::Menu: {
+      if (code != os::CBN_SELCHANGE || os::GetFocus() != w) return;
+      const int32 item = Context().Remember(c.control) - 1;
+      if (item < 0 || item >= c.field->presets.count) return;
+      const int32 preset = c.field->presets[item].value;
+      if (preset == kPresetSeparator) return;
+      if (preset == kPresetCustom) {
+        const auto custom = ThisPlugin().dialog.custom;
+        if (!custom || !custom(Context(), *c.field, &value)) value = LiveValue(c);
+      } else {
+        value = preset;
+      }
+      if (value == LiveValue(c)) {
+        // A cancelled custom value shows its preset again.
+        LoadChoice(dialog, c);
+        return;
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  SetLiveValue(c, value);
+  LoadChoice(dialog, c);
+  Changed(dialog);
+}
+
+// Tells a driving host what the other controls naming a field show (a
+// swatch, say).
+void DescribeOthers(os::Window dialog, const ParamTable& table, const DialogDesc& desc) {
+  static ControlDesc controls[kMaxDialogControls];
+  const int32 n = ExpandDialogControls(desc, controls, kMaxDialogControls);
+  for (int32 i = 0; i < n && i < kMaxDialogControls; ++i) {
+    const ControlDesc& c = controls[i];
+    if (!c.field || c.id <= 0 || MutableSlider(c.id) || SliderOfEdit(c.id) || ChoiceOf(c.id)) continue;
+    const ParamField* f = FindField(table, c.field);
+    if (!f || gDialog.describedCount == kMaxDescribed) continue;
+    const int32 k = gDialog.describedCount++;
+    gDialog.describedIds[k] = c.id;
+    gDialog.described[k] = InfoOf(*f, c.element);
+    os::DescribeControl(os::GetDlgItem(dialog, c.id), &gDialog.described[k]);
   }
 }
 
 void Initialise(os::Window dialog) {
   ParamDialog& d = gDialog;
   d.window = dialog;
+  os::DescribeDialog(dialog, kParamDialogId);
   CreateProxyWindow(dialog, d.record);
   gCancelProc = os::SubclassWindow(os::GetDlgItem(dialog, 2), CancelButtonProc);
   if (os::Window b = os::GetDlgItem(dialog, 8)) {
@@ -189,13 +376,31 @@ void Initialise(os::Window dialog) {
   const ParamTable& table = Params();
   const DialogDesc* desc = FindDialog(ThisPlugin().resources(), kParamDialogId);
   d.sliderCount = desc ? BindSliders(table, *desc, d.sliders, kMaxSliders) : 0;
-  if (desc) DescribeControls(dialog, table, *desc);
+  d.choiceCount = desc ? BindChoices(table, *desc, d.choices, kMaxChoices) : 0;
   for (int32 k = 0; k < d.sliderCount; ++k) {
-    os::Window t = os::GetDlgItem(dialog, d.sliders[k].trackbar);
+    SliderBinding& s = d.sliders[k];
+    DescribeSlider(dialog, s);
+    os::Window t = os::GetDlgItem(dialog, s.trackbar);
     if (!t) continue;
-    SetupTrackbar(t, *d.sliders[k].field);
-    LoadSliderField(dialog, d.sliders[k]);
+    SetupTrackbar(t, s.range);
+    LoadSliderField(dialog, s);
   }
+  for (int32 k = 0; k < d.choiceCount; ++k) {
+    ChoiceBinding& c = d.choices[k];
+    os::Window w = os::GetDlgItem(dialog, c.control);
+    if (c.kind == ParamControl::List && w) {
+      os::SendMessage(w, c.listBox ? os::LB_RESETCONTENT : os::CB_RESETCONTENT, 0, 0);
+      for (const char* item : c.field->choices)
+        os::SendMessage(w, c.listBox ? os::LB_ADDSTRING : os::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(item));
+    }
+    if (c.kind == ParamControl::Menu) {
+      c.info.flags |= os::kShowsPopup;
+      MakePopupList(dialog, c);
+    }
+    os::DescribeControl(w, &c.info);
+  }
+  if (desc) DescribeOthers(dialog, table, *desc);
+  LoadAllChoices(dialog);
   if (d.sliderCount > 0)
     if (os::Window e = os::GetDlgItem(dialog, d.sliders[0].edit)) {
       os::SetFocus(e);
@@ -296,6 +501,7 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
       if (LoadParamFile() == noErr) {
         RefreshHook();
         LoadAllSliderFields(dialog);
+        LoadAllChoices(dialog);
         RefreshPreview(dialog);
       }
       return;
@@ -322,11 +528,16 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
     if (code == os::EN_CHANGE && os::GetFocus() == os::GetDlgItem(dialog, id)) EditChanged(dialog, *s);
     return;
   }
+  if (ChoiceBinding* c = ChoiceOf(id)) {
+    ChoiceCommand(dialog, *c, code);
+    return;
+  }
   if (id == 5) {
     const auto probe = ThisPlugin().dialog.probe;
     if (probe && (code == kProbeMoved || code == kProbeClicked) &&
         probe(Context(), reinterpret_cast<const PixelProbe*>(lParam), code == kProbeClicked)) {
       LoadAllSliderFields(dialog);
+      LoadAllChoices(dialog);
       RefreshPreview(dialog);
     }
     return;
@@ -334,6 +545,7 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
   const auto command = ThisPlugin().dialog.command;
   if (command && command(Context(), wParam, lParam)) {
     LoadAllSliderFields(dialog);
+    LoadAllChoices(dialog);
     RefreshPreview(dialog);
   }
 }
@@ -379,37 +591,103 @@ intptr_t OS_CALLBACK ParamDialogProc(os::Window dialog, uint32 message, uintptr_
   }
 }
 
+// The expanded controls of a description, in a buffer of the binders'.
+int32 Expand(const DialogDesc& dialog, const ControlDesc** out) {
+  static ControlDesc controls[kMaxDialogControls];
+  const int32 n = ExpandDialogControls(dialog, controls, kMaxDialogControls);
+  *out = controls;
+  return n < kMaxDialogControls ? n : kMaxDialogControls;
+}
+
+const ParamField* FieldOf(const ParamTable& table, const ControlDesc& c, ParamControl kind) {
+  if (!c.field) return nullptr;
+  const ParamField* f = FindField(table, c.field);
+  return f && f->control == kind && c.element >= 0 && c.element < f->count ? f : nullptr;
+}
+
 }  // namespace
 
 ParamDialog& Dialog() { return gDialog; }
 
-DialogContext Context() { return DialogContext{gDialog.record, gDialog.window, LiveParams()}; }
+DialogContext Context() { return DialogContext{gDialog.record, gDialog.window, LiveParams(), &gMemory}; }
 
 int32 BindSliders(const ParamTable& table, const DialogDesc& dialog, SliderBinding* out, int32 capacity) {
+  const ControlDesc* controls;
+  const int32 count = Expand(dialog, &controls);
   int32 n = 0;
-  for (const ParamField& f : table.fields) {
-    if (n == capacity) break;
-    if (f.control != ParamControl::Slider) continue;
-    SliderBinding s{&f, 0, 0};
-    for (const ControlDesc& c : dialog.controls) {
-      if (!NamesField(c, f)) continue;
-      if (c.kind == CtlKind::Trackbar) s.trackbar = c.id;
-      if (c.kind == CtlKind::Edit) s.edit = c.id;
+  for (int32 i = 0; i < count && n < capacity; ++i) {
+    const ControlDesc& t = controls[i];
+    if (t.kind != CtlKind::Trackbar && t.kind != CtlKind::TrackbarVertical) continue;
+    const ParamField* f = FieldOf(table, t, ParamControl::Slider);
+    if (!f) continue;
+    for (int32 j = 0; j < count; ++j) {
+      const ControlDesc& e = controls[j];
+      if (e.kind != CtlKind::Edit || !SameName(e.field, t.field) || e.element != t.element) continue;
+      SliderBinding s;
+      s.field = f;
+      s.element = t.element;
+      s.trackbar = t.id;
+      s.edit = e.id;
+      s.range = TrackRange(*f);
+      s.vertical = t.kind == CtlKind::TrackbarVertical;
+      // In row order: by trackbar id.
+      int32 at = n++;
+      for (; at > 0 && out[at - 1].trackbar > s.trackbar; --at) out[at] = out[at - 1];
+      out[at] = s;
+      break;
     }
-    if (s.trackbar && s.edit) out[n++] = s;
+  }
+  return n;
+}
+
+int32 BindChoices(const ParamTable& table, const DialogDesc& dialog, ChoiceBinding* out, int32 capacity) {
+  const ControlDesc* controls;
+  const int32 count = Expand(dialog, &controls);
+  int32 n = 0;
+  for (int32 i = 0; i < count && n < capacity; ++i) {
+    const ControlDesc& c = controls[i];
+    ChoiceBinding b;
+    switch (c.kind) {
+      case CtlKind::ListBox:
+      case CtlKind::DropList:
+        b.kind = ParamControl::List;
+        b.field = FieldOf(table, c, ParamControl::List);
+        b.listBox = c.kind == CtlKind::ListBox;
+        if (!b.field && c.kind == CtlKind::DropList) {
+          b.kind = ParamControl::Menu;
+          b.field = FieldOf(table, c, ParamControl::Menu);
+        }
+        break;
+      case CtlKind::AutoCheckBox:
+        b.kind = ParamControl::Check;
+        b.field = FieldOf(table, c, ParamControl::Check);
+        break;
+      case CtlKind::AutoRadio:
+        b.kind = ParamControl::Radio;
+        b.field = FieldOf(table, c, ParamControl::Radio);
+        // The k-th button of a field stands for value k.
+        for (int32 k = 0; k < n; ++k)
+          if (out[k].kind == ParamControl::Radio && out[k].field == b.field && out[k].element == c.element) ++b.value;
+        break;
+      default:
+        break;
+    }
+    if (!b.field) continue;
+    b.element = c.element;
+    b.control = c.id;
+    b.info = InfoOf(*b.field, c.element);
+    out[n++] = b;
   }
   return n;
 }
 
 const SliderBinding* FindSlider(const char* field) {
-  for (int32 k = 0; k < gDialog.sliderCount; ++k) {
-    const char* a = gDialog.sliders[k].field->name;
-    const char* b = field;
-    while (*a && *a == *b) ++a, ++b;
-    if (!*a && !*b) return &gDialog.sliders[k];
-  }
+  for (int32 k = 0; k < gDialog.sliderCount; ++k)
+    if (SameName(gDialog.sliders[k].field->name, field) && gDialog.sliders[k].element == 0) return &gDialog.sliders[k];
   return nullptr;
 }
+
+const SliderBinding* SliderOfTrackbar(int32 trackbar) { return MutableSlider(trackbar); }
 
 int32 RunParamDialog(FilterRecord* record) {
   ParamDialog& d = gDialog;
@@ -464,6 +742,10 @@ void LoadAllSliderFields(os::Window dialog) {
   for (int32 k = 0; k < gDialog.sliderCount; ++k) LoadSliderField(dialog, gDialog.sliders[k]);
 }
 
+void LoadAllChoices(os::Window dialog) {
+  for (int32 k = 0; k < gDialog.choiceCount; ++k) LoadChoice(dialog, gDialog.choices[k]);
+}
+
 int32 ValidateSliderField(os::Window dialog, const SliderBinding& s) {
   os::Window t = os::GetDlgItem(dialog, s.trackbar);
   if (!t) return -1;
@@ -499,5 +781,146 @@ void RefreshPreview(os::Window dialog) {
   std::snprintf(label, sizeof label, "%u%%", unsigned(ZoomPercent()));
   os::SetDlgItemText(dialog, 9, label);
 }
+
+namespace ui {
+
+bool ShowInSlider(const DialogContext& c, int32 trackbar, const char* field, int32 element) {
+  SliderBinding* s = MutableSlider(trackbar);
+  const ParamField* f = FindField(Params(), field);
+  if (!s || !f || element < 0 || element >= f->count) return false;
+  s->field = f;
+  s->element = element;
+  if (!s->ownRange) s->range = TrackRange(*f);
+  DescribeSlider(c.dialog, *s);
+  if (os::Window t = os::GetDlgItem(c.dialog, trackbar)) SetupTrackbar(t, s->range);
+  LoadSliderField(c.dialog, *s);
+  return true;
+}
+
+void SetSliderRange(const DialogContext& c, int32 trackbar, int32 lo, int32 hi) {
+  SliderBinding* s = MutableSlider(trackbar);
+  if (!s) return;
+  s->range = ParamRange{lo, hi};
+  s->ownRange = true;
+  if (os::Window t = os::GetDlgItem(c.dialog, trackbar)) SetupTrackbar(t, s->range);
+  LoadSliderField(c.dialog, *s);
+}
+
+namespace {
+// Calls act(id, info) for every control that shows the field.
+template <typename Act>
+void ForField(const char* field, Act&& act) {
+  for (int32 k = 0; k < gDialog.sliderCount; ++k) {
+    SliderBinding& s = gDialog.sliders[k];
+    if (!SameName(s.field->name, field)) continue;
+    act(s.trackbar, s.info);
+    act(s.edit, s.info);
+  }
+  for (int32 k = 0; k < gDialog.choiceCount; ++k) {
+    ChoiceBinding& b = gDialog.choices[k];
+    if (SameName(b.field->name, field)) act(b.control, b.info);
+  }
+  for (int32 k = 0; k < gDialog.describedCount; ++k)
+    if (SameName(gDialog.described[k].field, field)) act(gDialog.describedIds[k], gDialog.described[k]);
+}
+}  // namespace
+
+void EnableField(const DialogContext& c, const char* field, bool enabled, const char* whyNot) {
+  ForField(field, [&](int32 id, os::ControlInfo& info) {
+    info.note = enabled ? nullptr : whyNot;
+    os::EnableWindow(os::GetDlgItem(c.dialog, id), enabled);
+  });
+}
+
+void ShowField(const DialogContext& c, const char* field, bool shown) {
+  ForField(field, [&](int32 id, os::ControlInfo&) { os::ShowWindow(os::GetDlgItem(c.dialog, id), shown); });
+}
+
+void EnableControl(const DialogContext& c, int32 id, bool enabled) {
+  os::EnableWindow(os::GetDlgItem(c.dialog, id), enabled);
+}
+
+void ShowControl(const DialogContext& c, int32 id, bool shown) { os::ShowWindow(os::GetDlgItem(c.dialog, id), shown); }
+
+void DescribeSelector(const DialogContext& c, int32 id) {
+  ParamDialog& d = gDialog;
+  for (int32 k = 0; k < d.describedCount; ++k)
+    if (d.describedIds[k] == id) {
+      d.described[k].flags |= os::kShowsSelector;
+      os::DescribeControl(os::GetDlgItem(c.dialog, id), &d.described[k]);
+      return;
+    }
+  if (d.describedCount == kMaxDescribed) return;
+  const int32 k = d.describedCount++;
+  d.describedIds[k] = id;
+  d.described[k] = os::ControlInfo{};
+  d.described[k].flags = os::kShowsSelector;
+  os::DescribeControl(os::GetDlgItem(c.dialog, id), &d.described[k]);
+}
+
+// ---- Second dialogs ---------------------------------------------------------
+
+namespace {
+
+constexpr int32 kMaxSecondControls = 16;
+
+// One running second dialog: the plug-in's procedure and what its controls
+// show, on the stack of RunDialog for as long as it runs.
+struct SecondDialog {
+  int32 id;
+  os::WndProc procedure;
+  int32 ids[kMaxSecondControls];
+  os::ControlInfo infos[kMaxSecondControls];
+  int32 count;
+};
+SecondDialog* gOpening = nullptr;  // between DialogBoxParam and WM_INITDIALOG
+
+intptr_t OS_CALLBACK SecondDialogProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
+  auto* s = static_cast<SecondDialog*>(os::GetWindowData(w));
+  if (!s && message == os::WM_INITDIALOG && gOpening) {
+    s = gOpening;
+    gOpening = nullptr;
+    os::SetWindowData(w, s);
+    os::DescribeDialog(w, s->id);
+    for (int32 k = 0; k < s->count; ++k) os::DescribeControl(os::GetDlgItem(w, s->ids[k]), &s->infos[k]);
+  }
+  if (!s) s = gOpening;  // messages before WM_INITDIALOG
+  if (!s) return 0;
+  const intptr_t r = s->procedure(w, message, wParam, lParam);
+  if (message == os::WM_DESTROY) os::SetWindowData(w, nullptr);
+  return r;
+}
+
+}  // namespace
+
+intptr_t RunDialog(const DialogContext&, int32 id, os::WndProc procedure, intptr_t param) {
+  const DialogDesc* desc = FindDialog(ThisPlugin().resources(), id);
+  if (!desc || !procedure) return -1;
+  SecondDialog s{id, procedure, {}, {}, 0};
+  const ParamTable& table = Params();
+  const ControlDesc* controls;
+  const int32 n = Expand(*desc, &controls);
+  for (int32 i = 0; i < n && s.count < kMaxSecondControls; ++i) {
+    const ControlDesc& c = controls[i];
+    if (!c.field || c.id <= 0) continue;
+    os::ControlInfo info;
+    if (const ParamField* f = FindField(table, c.field)) {
+      info = InfoOf(*f, c.element);
+    } else {
+      for (const DialogValue& v : desc->values)
+        if (SameName(v.name, c.field)) info.field = v.name, info.unit = v.unit, info.decimals = v.decimals;
+      if (!info.field) continue;
+    }
+    s.ids[s.count] = c.id;
+    s.infos[s.count++] = info;
+  }
+  SecondDialog* outer = gOpening;
+  gOpening = &s;
+  const intptr_t r = os::DialogBoxParam(id, os::GetForegroundWindow(), SecondDialogProc, param);
+  gOpening = outer;
+  return r;
+}
+
+}  // namespace ui
 
 }  // namespace vl

@@ -21,6 +21,7 @@ bool User::ChooseFile(bool, std::string*) { return false; }
 VlEvent User::NextEvent(const VlDialogView&) { return VlEvent{VL_EV_DONE, 0, 0, 0, 0, nullptr}; }
 void User::DialogShown(const VlDialogView&, bool) {}
 bool User::PickColour(const std::string&, int16_t[3]) { return false; }
+int32_t User::ChooseMenuItem(const std::vector<std::string>&) { return -1; }
 
 const char* OutcomeName(Outcome o) {
   switch (o) {
@@ -238,6 +239,12 @@ struct Callbacks {
     h->pendingFile_.reset();
     (h->user ? h->user : &gDefaultUser)->DialogShown(*view, open != 0);
   }
+  static int32_t DrvChooseMenuItem(void* c, const char* const* items, int32_t count) {
+    auto* h = static_cast<Host*>(c);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < count; ++i) texts.emplace_back(items[i] ? items[i] : "");
+    return (h->user ? h->user : &gDefaultUser)->ChooseMenuItem(texts);
+  }
 };
 
 // Draws an 8-bit pixel map into the headless canvas of the context; on
@@ -343,7 +350,8 @@ Host::Host(const PluginLibrary& library) : library_(library) {
                      Callbacks::DrvWindows,
                      Callbacks::DrvFileDialog,
                      Callbacks::DrvNextEvent,
-                     Callbacks::DrvDialogShown};
+                     Callbacks::DrvDialogShown,
+                     Callbacks::DrvChooseMenuItem};
 }
 
 Host::~Host() { FreeHandle(parameters_); }

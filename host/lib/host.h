@@ -30,6 +30,9 @@ class User {
   virtual void DialogShown(const VlDialogView& view, bool open);
   // The host's colour picker: true with the chosen colour (8-bit RGB) in rgb.
   virtual bool PickColour(const std::string& prompt, int16_t rgb[3]);
+  // A popup menu: the index of the item chosen among its texts (an empty
+  // one is a separator), or -1 to dismiss it.
+  virtual int32_t ChooseMenuItem(const std::vector<std::string>& items);
 };
 
 // What the host and its system tell the plug-in.

@@ -51,7 +51,7 @@ class FileDialogTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     driver = VlDriver{sizeof(VlDriver), nullptr, NoMessage, NoBeep, Version, NoFolder,
-                      NoFolder,         FileDialog, Done,   Shown};
+                      NoFolder,         FileDialog, Done,   Shown, nullptr};
     platform = VlHeadlessPlatform{0x1000, &driver, 0, 0, 1280, 800};
     os::SetHostPlatform(&platform);
   }

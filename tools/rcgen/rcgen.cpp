@@ -4,13 +4,12 @@
 // bytes it includes.
 //
 //   rcgen --section OUT.cpp [--arch x86_64|i686]
-//   rcgen --rc OUT.rc --pipl OUT.pipl --arch x86_64|i686 [--assets DIR] [--fields OUT.txt]
+//   rcgen --rc OUT.rc --pipl OUT.pipl --arch x86_64|i686 [--assets DIR]
 //
-// The fields file becomes the custom resource VLFIELDS 16000: which control of
-// which dialog shows which parameter, so that a host can drive the real
-// dialog by parameter name. One line per control, separated by tabs: dialog
-// id (-1 for PARAM_DLG), control id, field name, unit, decimals and the
-// control's kind (edit, trackbar, swatch, check, radio, list, droplist).
+// Either way it first checks that every control naming a parameter names one
+// the plug-in has: the build stops on a misspelt name. (Which parameter a
+// control shows reaches a host that drives the dialog at run time, from the
+// framework, since a row of sliders may show another field while it runs.)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,6 +100,8 @@ std::string Control(const ControlDesc& c) {
       return "EDITTEXT " + id + ", " + rect + ", ES_AUTOHSCROLL | WS_TABSTOP";
     case CtlKind::Trackbar:
       return "CONTROL \"\", " + id + ", \"msctls_trackbar32\", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, " + rect;
+    case CtlKind::TrackbarVertical:
+      return "CONTROL \"\", " + id + ", \"msctls_trackbar32\", TBS_VERT | TBS_NOTICKS | WS_TABSTOP, " + rect;
     case CtlKind::ListBox:
       return "LISTBOX " + id + ", " + rect + ", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP";
     case CtlKind::DropList:
@@ -139,7 +140,8 @@ const vl::ParamField* FindField(const char* name) {
 const char* KindName(CtlKind k) {
   switch (k) {
     case CtlKind::Edit: return "edit";
-    case CtlKind::Trackbar: return "trackbar";
+    case CtlKind::Trackbar:
+    case CtlKind::TrackbarVertical: return "trackbar";
     case CtlKind::Swatch: return "swatch";
     case CtlKind::AutoCheckBox: return "check";
     case CtlKind::AutoRadio: return "radio";
@@ -149,31 +151,44 @@ const char* KindName(CtlKind k) {
   }
 }
 
-// Every control that names a field; a name the table does not have is the
-// description's mistake, and the build stops on it.
-bool Fields(std::string* out) {
-  std::string s;
+// Every control that names a field (or a value of its own dialog) must name
+// one that exists, an element the field has, and be a control that can show
+// it: anything else is the description's mistake, and the build stops on it.
+bool CheckFields() {
+  bool ok = true;
   for (const vl::DialogDesc* d : Dialogs()) {
-    ControlDesc controls[128];
-    const int32_t n = vl::ExpandDialogControls(*d, controls, 128);
-    for (int32_t i = 0; i < n && i < 128; ++i) {
+    static ControlDesc controls[vl::kMaxDialogControls];
+    const int32_t n = vl::ExpandDialogControls(*d, controls, vl::kMaxDialogControls);
+    if (n > vl::kMaxDialogControls) {
+      std::fprintf(stderr, "rcgen: dialog %d has %d controls, more than %d\n", int(d->id), int(n),
+                   int(vl::kMaxDialogControls));
+      ok = false;
+    }
+    for (int32_t i = 0; i < n && i < vl::kMaxDialogControls; ++i) {
       const ControlDesc& c = controls[i];
       if (!c.field) continue;
       const vl::ParamField* f = FindField(c.field);
-      if (!f || !*KindName(c.kind)) {
-        std::fprintf(stderr, "rcgen: control %d shows '%s', %s\n", int(c.id), c.field,
-                     f ? "but cannot show a parameter" : "which the parameter table does not have");
-        return false;
+      bool value = false;
+      for (const vl::DialogValue& v : d->values) value = value || std::strcmp(v.name, c.field) == 0;
+      const char* problem = nullptr;
+      if (!f && !value) {
+        problem = "which neither the parameter table nor its dialog's values have";
+      } else if (!*KindName(c.kind)) {
+        problem = "but cannot show a parameter";
+      } else if (f && (c.element < 0 || c.element >= f->count)) {
+        problem = "beyond the field's elements";
       }
-      s += std::to_string(d->id) + "\t" + std::to_string(c.id) + "\t" + c.field + "\t" + (f->unit ? f->unit : "") +
-           "\t" + std::to_string(f->decimals) + "\t" + KindName(c.kind) + "\n";
+      if (problem) {
+        std::fprintf(stderr, "rcgen: control %d shows '%s' (element %d), %s\n", int(c.id), c.field,
+                     int(c.element), problem);
+        ok = false;
+      }
     }
   }
-  *out = s;
-  return true;
+  return ok;
 }
 
-std::string Script(const std::string& piplFile, const std::string& assets, const std::string& fieldsFile) {
+std::string Script(const std::string& piplFile, const std::string& assets) {
   const vl::ResourceDesc& res = vl::PluginResources();
   std::string s = "// Generated from the plug-in's resource description.\n";
   s += "#include <windows.h>\n#include <commctrl.h>\n\n";
@@ -191,7 +206,6 @@ std::string Script(const std::string& piplFile, const std::string& assets, const
     s += "31 CURSOR " + Quoted((assets + "/pan.cur").c_str()) + "\n";
     s += "32 CURSOR " + Quoted((assets + "/probe.cur").c_str()) + "\n\n";
   }
-  if (!fieldsFile.empty()) s += "16000 VLFIELDS " + Quoted(fieldsFile.c_str()) + "\n\n";
   for (const vl::DialogDesc* d : Dialogs()) {
     const std::string name = d->id == -1 ? "PARAM_DLG" : std::to_string(d->id);
     s += name + " DIALOGEX 0, 0, " + std::to_string(d->w) + ", " + std::to_string(d->h) + "\n";
@@ -202,9 +216,9 @@ std::string Script(const std::string& piplFile, const std::string& assets, const
       s += "CAPTION " + Quoted(d->caption ? d->caption : res.displayName) + "\n";
     }
     s += "FONT 8, \"MS Sans Serif\"\nBEGIN\n";
-    ControlDesc controls[128];
-    const int32_t n = vl::ExpandDialogControls(*d, controls, 128);
-    for (int32_t i = 0; i < n && i < 128; ++i) s += "  " + Control(controls[i]) + "\n";
+    static ControlDesc controls[vl::kMaxDialogControls];
+    const int32_t n = vl::ExpandDialogControls(*d, controls, vl::kMaxDialogControls);
+    for (int32_t i = 0; i < n && i < vl::kMaxDialogControls; ++i) s += "  " + Control(controls[i]) + "\n";
     s += "END\n\n";
   }
   return s;
@@ -213,7 +227,7 @@ std::string Script(const std::string& piplFile, const std::string& assets, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string section, rc, pipl, assets, fields;
+  std::string section, rc, pipl, assets;
   bool x86_64 = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
@@ -223,8 +237,6 @@ int main(int argc, char** argv) {
       rc = v;
     } else if (a == "--pipl") {
       pipl = v;
-    } else if (a == "--fields") {
-      fields = v;
     } else if (a == "--assets") {
       assets = v;
     } else if (a == "--arch") {
@@ -234,16 +246,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string fieldLines;
-  if (!Fields(&fieldLines)) return 1;
+  if (!CheckFields()) return 1;
   if (!section.empty() && !WriteFile(section, Section(x86_64))) {
     std::fprintf(stderr, "rcgen: cannot write %s\n", section.c_str());
     return 1;
   }
   if (!rc.empty()) {
     const std::vector<uint8_t> p = Pipl(x86_64);
-    if (pipl.empty() || !WriteFile(pipl, std::string(p.begin(), p.end())) ||
-        (!fields.empty() && !WriteFile(fields, fieldLines)) || !WriteFile(rc, Script(pipl, assets, fields))) {
+    if (pipl.empty() || !WriteFile(pipl, std::string(p.begin(), p.end())) || !WriteFile(rc, Script(pipl, assets))) {
       std::fprintf(stderr, "rcgen: cannot write %s\n", rc.c_str());
       return 1;
     }

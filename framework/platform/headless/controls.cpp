@@ -215,7 +215,9 @@ void AddControl(WindowOpaque* dialog, const ControlDesc& c, bool previousWasRadi
       w->className = "Edit", w->kind = VL_CTL_EDIT;
       break;
     case CtlKind::Trackbar:
+    case CtlKind::TrackbarVertical:
       w->className = "msctls_trackbar32", w->kind = VL_CTL_TRACKBAR;
+      w->vertical = c.kind == CtlKind::TrackbarVertical;
       break;
     case CtlKind::ListBox:
       w->className = "ListBox", w->kind = VL_CTL_LISTBOX;

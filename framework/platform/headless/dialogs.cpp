@@ -41,8 +41,18 @@ int32 ViewControlState(void* dialog, int32 id, VlControlState* out) {
   out->selStart = w->selStart;
   out->selEnd = w->selEnd;
   out->field = w->field;
-  out->unit = w->unit;
-  out->decimals = w->decimals;
+  out->element = -1;
+  if (const ControlInfo* i = w->info) {
+    out->field = i->field;
+    out->unit = i->unit;
+    out->decimals = i->decimals;
+    out->element = i->element;
+    out->flags = int32(i->flags);
+    out->opens = i->opens;
+    out->opensItem = i->opensItem;
+    out->note = i->note;
+  }
+  if (w->vertical) out->flags |= VL_SHOWS_VERTICAL;
   return 1;
 }
 
@@ -136,10 +146,10 @@ intptr_t DialogBoxParam(int32 dialogId, Window owner, WndProc procedure, intptr_
              (kScreenHeight - wh) / 2 + wh};
   (void)owner;
 
-  ControlDesc controls[128];
-  const int32 n = ExpandDialogControls(*desc, controls, 128);
+  static ControlDesc controls[kMaxDialogControls];
+  const int32 n = ExpandDialogControls(*desc, controls, kMaxDialogControls);
   bool previousRadio = false;
-  for (int32 i = 0; i < n && i < 128; ++i) {
+  for (int32 i = 0; i < n && i < kMaxDialogControls; ++i) {
     AddControl(d, controls[i], previousRadio);
     previousRadio = controls[i].kind == CtlKind::AutoRadio;
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/platform/resources.h"
@@ -31,9 +32,10 @@ struct WindowOpaque {
   bool enabled = true;
   bool notify = false;
   bool groupStart = false;
-  const char* field = nullptr;
-  const char* unit = nullptr;
-  int32 decimals = 0;
+  const char* field = nullptr;    // as declared
+  const ControlInfo* info = nullptr;  // as the framework describes it now
+  bool vertical = false;          // an upright trackbar
+  void* data = nullptr;           // the window's data slot
   bool isDialog = false;
   std::string text;
   WndProc proc = nullptr;
@@ -65,6 +67,10 @@ struct BrushOpaque {
 
 struct FileOpaque {
   int fd;
+};
+
+struct MenuOpaque {
+  std::vector<std::pair<int32, std::string>> items;  // id and text; "" a separator
 };
 
 namespace headless {

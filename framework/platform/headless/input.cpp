@@ -18,8 +18,7 @@ void MouseAt(WindowOpaque* w, int32 x, int32 y) {
 WindowOpaque* MouseReceiver(WindowOpaque* w) { return S().capture ? S().capture : w; }
 
 void SendScroll(WindowOpaque* t, uint32 code, int32 pos) {
-  const bool vertical = (t->rect.bottom - t->rect.top) > (t->rect.right - t->rect.left);
-  SendMessage(t->parent, vertical ? WM_VSCROLL : WM_HSCROLL, MakeWParam(code, uint32(pos)),
+  SendMessage(t->parent, t->vertical ? WM_VSCROLL : WM_HSCROLL, MakeWParam(code, uint32(pos)),
               reinterpret_cast<intptr_t>(t));
 }
 }  // namespace
@@ -40,7 +39,7 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e) {
     case VL_EV_IDLE:
       return true;
     case VL_EV_CLICK:
-      if (t && t->enabled) {
+      if (t && t->enabled && t->visible) {
         if (t->kind == VL_CTL_BUTTON || t->kind == VL_CTL_CHECKBOX || t->kind == VL_CTL_RADIO)
           SetFocus(t);
         WinPoint c{(t->rect.right - t->rect.left) / 2, (t->rect.bottom - t->rect.top) / 2};
@@ -56,13 +55,13 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e) {
       }
       return true;
     case VL_EV_TYPE:
-      if (t && t->enabled) {
+      if (t && t->enabled && t->visible) {
         SetFocus(t);
         SendMessage(t, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(e.text ? e.text : ""));
       }
       return true;
     case VL_EV_SELECT:
-      if (t && t->enabled) {
+      if (t && t->enabled && t->visible) {
         SetFocus(t);
         const bool list = t->kind == VL_CTL_LISTBOX;
         SendMessage(t, list ? LB_SETCURSEL : CB_SETCURSEL, uintptr_t(intptr_t(e.value)), 0);
@@ -70,7 +69,7 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e) {
       }
       return true;
     case VL_EV_TRACKBAR:
-      if (t && t->enabled) {
+      if (t && t->enabled && t->visible) {
         SetFocus(t);
         t->position = Clamp(e.value, t->rangeMin, t->rangeMax);
         InvalidateRect(t, nullptr, true);
@@ -80,7 +79,7 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e) {
       }
       return true;
     case VL_EV_TRACKKEY:
-      if (t && t->enabled) {
+      if (t && t->enabled && t->visible) {
         SetFocus(t);
         const int32 before = t->position;
         t->position = Clamp(e.value, t->rangeMin, t->rangeMax);

@@ -111,10 +111,54 @@ int32 GetWindowText(Window w, char* text, int32 capacity) {
   return int32(SendMessage(w, WM_GETTEXT, uintptr_t(capacity), reinterpret_cast<intptr_t>(text)));
 }
 
-void DescribeControl(Window w, const char* unit, int32 decimals) {
-  if (!w) return;
-  w->unit = unit;
-  w->decimals = decimals;
+void DescribeControl(Window w, const ControlInfo* info) {
+  if (w) w->info = info;
+}
+void DescribeDialog(Window dialog, int32 id) {
+  if (dialog) dialog->resourceId = id;
+}
+
+void EnableWindow(Window w, bool enabled) {
+  if (w && w->enabled != enabled) {
+    w->enabled = enabled;
+    InvalidateRect(w, nullptr, true);
+  }
+}
+bool IsWindowEnabled(Window w) { return w && w->enabled; }
+void ShowWindow(Window w, bool shown) {
+  if (!w || w->visible == shown) return;
+  w->visible = shown;
+  // What it covered shows again: the dialog repaints there.
+  if (WindowOpaque* p = w->parent) InvalidateRect(p, &w->rect, true);
+  if (shown) InvalidateRect(w, nullptr, true);
+}
+bool IsWindowShown(Window w) { return w && w->visible; }
+
+void SetWindowData(Window w, void* data) {
+  if (w) w->data = data;
+}
+void* GetWindowData(Window w) { return w ? w->data : nullptr; }
+
+// ---- Popup menus ----------------------------------------------------------
+
+Menu CreatePopupMenu() { return new MenuOpaque; }
+bool AppendMenuItem(Menu menu, int32 id, const char* text) {
+  if (!menu) return false;
+  menu->items.emplace_back(id, text ? text : "");
+  return true;
+}
+void DestroyMenu(Menu menu) { delete menu; }
+
+// The driver sees the items and chooses one, as a user would; a separator
+// or anything else dismisses the menu.
+int32 TrackPopupMenu(Menu menu, Window, WinPoint) {
+  VlDriver* d = Driver();
+  if (!menu || !d || !d->chooseMenuItem) return 0;
+  std::vector<const char*> texts;
+  for (const auto& item : menu->items) texts.push_back(item.second.c_str());
+  const int32 chosen = d->chooseMenuItem(d->context, texts.data(), int32(texts.size()));
+  if (chosen < 0 || chosen >= int32(menu->items.size()) || menu->items[size_t(chosen)].second.empty()) return 0;
+  return menu->items[size_t(chosen)].first;
 }
 void SetControlId(Window w, int32 id) {
   if (w) w->id = id;
