@@ -21,6 +21,11 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
+try:
+    from PIL import Image
+except ImportError:
+    sys.exit("demo: needs Pillow: Debian's python3-pil for /usr/bin/python3 (scripts/setup.sh installs it)")
+
 ROOT = Path(__file__).resolve().parent.parent
 WEB_IMAGES = (".png", ".jpg", ".jpeg")
 # What a line may pass to the tool; the rest of its options (settings
@@ -131,9 +136,7 @@ def filter_names(tool):
 
 
 def thumbnail(source, target):
-    """A copy of source scaled down (never up) to fit THUMB_SIDE; its size."""
-    from PIL import Image
-
+    """A copy of source scaled down (never up) to fit THUMB_SIDE: its file and size."""
     with Image.open(source) as im:
         im.load()
         if im.mode in ("I;16", "I;16B", "I;16L", "I"):
@@ -152,8 +155,6 @@ def thumbnail(source, target):
 
 
 def image_size(path):
-    from PIL import Image
-
     with Image.open(path) as im:
         return im.size
 

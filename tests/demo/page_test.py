@@ -275,6 +275,22 @@ class CaseListTest(unittest.TestCase):
                     demo_page.parse_cases(text, samples)
                 self.assertIn(message, str(e.exception))
 
+    def test_a_case_that_fails_stops_the_job_before_the_page(self):
+        for line, message in [
+            ("nofilter coffee.png b.png\n", "line 2: no filter 'nofilter'"),
+            ("duskara coffee.png b.png --params nobody-saved.prm\n", "line 2: no earlier line saves 'nobody-saved.prm'"),
+            ("duskara coffee.png b.png --set maximum=500\n", "line 2: "),
+            ("duskara coffee.png b.png --set nosuchcontrol=1\n", "line 2: "),
+        ]:
+            with self.subTest(line=line), tempfile.TemporaryDirectory() as work:
+                cases = Path(work) / "cases.txt"
+                cases.write_text("duskara coffee.png a.png\n" + line)
+                out = Path(work) / "demo"
+                with self.assertRaises(demo_page.CaseError) as e:
+                    demo_page.build(TOOL, cases, ROOT / "samples", out)
+                self.assertIn(message, str(e.exception))
+                self.assertFalse((out / "index.html").exists())
+
     def test_a_line_is_read_as_the_shell_would(self):
         [case] = demo_page.parse_cases(
             "Duskara coffee.png out.jpg --set 'colour=1, 2,3' --params p.prm  # a comment\n", ROOT / "samples")
