@@ -1,27 +1,21 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and applies the filters to
-# the bundled sample photo. Results go to build/demo/.
+# The main job: installs what is missing, builds, applies each filter to the
+# bundled sample photos as scripts/demo-cases.txt lists, and writes the
+# results page build/demo/index.html beside the results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-velantra_install "${VELANTRA_PACKAGES[@]}"
+velantra_install "${VELANTRA_PACKAGES[@]}" "${VELANTRA_DEMO_PACKAGES[@]}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(velantra_jobs)"
 
 out=build/demo
-mkdir -p "$out"
-# Settings of the demo stay in the build folder, not in the user's own.
-rm -rf "$out/settings"
-settings=(--settings-dir "$out/settings")
-photo=samples/coffee.png
-
 ./build/bin/velantra list
-# Each filter with its defaults (a fresh settings folder), then with settings
-# of our own.
-./build/bin/velantra apply duskara "$photo" "$out/coffee-duskara.png" "${settings[@]}"
-./build/bin/velantra apply duskara "$photo" "$out/coffee-duskara-blue-45.png" "${settings[@]}" \
-  --set colour=40,110,255 --set maximum=80 --set rotation=45 --save-params "$out/duskara-blue-45.prm"
+# A fresh folder: no result of a case since removed from the list stays.
+rm -rf "$out"
+/usr/bin/python3 scripts/demo_page.py --tool build/bin/velantra --cases scripts/demo-cases.txt \
+  --samples samples --out "$out"
 
-echo "Results in $out:"
+echo "Results in $out (open $out/index.html):"
 ls -1 "$out"

@@ -9,6 +9,13 @@ VELANTRA_PACKAGES=(
   libpng-dev libtiff-dev libjpeg62-turbo-dev liblcms2-dev
 )
 
+# The results page of the main job: python3 with Pillow for the thumbnails
+# (Debian's own python3, /usr/bin/python3, which runs the page's scripts).
+VELANTRA_DEMO_PACKAGES=(python3 python3-pil)
+
+# The test of the results page opens it in a real browser.
+VELANTRA_PAGE_TEST_PACKAGES=(chromium)
+
 # The Windows builds and their tests: MinGW-w64 with the win32 thread model
 # (no runtime DLLs to ship), Wine for the 64-bit programs (this kind of
 # machine runs no 32-bit ones), a virtual display for the dialogs, and

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native build,
-# then the same tests under the address and undefined-behaviour sanitizers,
-# then the fuzz targets' corpus and regressions in the fuzz build (clang),
-# then the Windows builds (64- and 32-bit) checked and run under Wine.
+# Installs what is missing, builds, and runs every test: the native build
+# (with the main job's results page opened in headless Chromium), then the
+# same tests under the address and undefined-behaviour sanitizers, then the
+# fuzz targets' corpus and regressions in the fuzz build (clang), then the
+# Windows builds (64- and 32-bit) checked and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-velantra_install "${VELANTRA_PACKAGES[@]}" "${VELANTRA_FUZZ_PACKAGES[@]}" "${VELANTRA_WINDOWS_PACKAGES[@]}"
+velantra_install "${VELANTRA_PACKAGES[@]}" "${VELANTRA_DEMO_PACKAGES[@]}" "${VELANTRA_PAGE_TEST_PACKAGES[@]}" \
+  "${VELANTRA_FUZZ_PACKAGES[@]}" "${VELANTRA_WINDOWS_PACKAGES[@]}"
 jobs=$(velantra_jobs)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
