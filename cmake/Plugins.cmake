@@ -8,7 +8,8 @@
 # and its benchmark all link. The module <name>_plugin is the library a host
 # loads: <Name>.so natively, <Name>.8bf on Windows, exporting only ENTRYPOINT,
 # in bin/plugins (or OUTPUT_DIR). The file resources.cpp among the sources is
-# the plug-in's description, which the resource generator embeds.
+# the plug-in's description (a source named resources.cpp, or ending in it),
+# which the resource generator embeds.
 
 function(velantra_plugin display)
   cmake_parse_arguments(P "" "OUTPUT_DIR;TARGET" "SOURCES;LINK;DEFINES" ${ARGN})
@@ -39,7 +40,17 @@ function(velantra_plugin display)
     target_link_options(${module} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/framework/lifecycle/exports.map -Wl,--no-undefined)
   endif()
-  velantra_embed_resources(${module} ${name} ${CMAKE_CURRENT_SOURCE_DIR}/resources.cpp "${P_DEFINES}")
+  # The description: the source whose name ends in resources.cpp.
+  set(description "")
+  foreach(source ${P_SOURCES})
+    if(source MATCHES "resources\\.cpp$" AND NOT description)
+      set(description ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endif()
+  endforeach()
+  if(NOT description)
+    message(FATAL_ERROR "velantra_plugin(${display}): no resources.cpp among the sources")
+  endif()
+  velantra_embed_resources(${module} ${name} ${description} "${P_DEFINES}")
 endfunction()
 
 # The property list travels in the library: a resource on Windows, a

@@ -235,6 +235,7 @@ struct ControlInfo {
   int32 opens = 0;                // a dialog it opens (a popup: through opensItem)
   const char* opensItem = nullptr;
   const char* note = nullptr;     // why it is disabled, when it is
+  int32 lo = 0, hi = 0;           // what an edit box without a trackbar accepts; lo == hi: not said
 };
 void DescribeControl(Window w, const ControlInfo* info);
 // Tells a host which of the library's dialogs a window is (its resource id).

@@ -33,6 +33,8 @@ os::ControlInfo InfoOf(const ParamField& f, int32 element) {
   i.element = ShownElement(f, element);
   i.unit = f.unit;
   i.decimals = f.decimals;
+  i.lo = f.lo;
+  i.hi = f.hi;
   return i;
 }
 
@@ -355,6 +357,8 @@ void DescribeOthers(os::Window dialog, const ParamTable& table, const DialogDesc
     const int32 k = gDialog.describedCount++;
     gDialog.describedIds[k] = c.id;
     gDialog.described[k] = InfoOf(*f, c.element);
+    // A colour swatch shows the whole colour, every element of its field.
+    if (c.kind == CtlKind::Swatch) gDialog.described[k].element = -1;
     os::DescribeControl(os::GetDlgItem(dialog, c.id), &gDialog.described[k]);
   }
 }
@@ -869,6 +873,7 @@ constexpr int32 kMaxSecondControls = 16;
 struct SecondDialog {
   int32 id;
   os::WndProc procedure;
+  intptr_t param;
   int32 ids[kMaxSecondControls];
   os::ControlInfo infos[kMaxSecondControls];
   int32 count;
@@ -893,10 +898,15 @@ intptr_t OS_CALLBACK SecondDialogProc(os::Window w, uint32 message, uintptr_t wP
 
 }  // namespace
 
+intptr_t DialogParam(os::Window dialog) {
+  const auto* s = static_cast<const SecondDialog*>(os::GetWindowData(dialog));
+  return s ? s->param : 0;
+}
+
 intptr_t RunDialog(const DialogContext&, int32 id, os::WndProc procedure, intptr_t param) {
   const DialogDesc* desc = FindDialog(ThisPlugin().resources(), id);
   if (!desc || !procedure) return -1;
-  SecondDialog s{id, procedure, {}, {}, 0};
+  SecondDialog s{id, procedure, param, {}, {}, 0};
   const ParamTable& table = Params();
   const ControlDesc* controls;
   const int32 n = Expand(*desc, &controls);
@@ -908,7 +918,8 @@ intptr_t RunDialog(const DialogContext&, int32 id, os::WndProc procedure, intptr
       info = InfoOf(*f, c.element);
     } else {
       for (const DialogValue& v : desc->values)
-        if (SameName(v.name, c.field)) info.field = v.name, info.unit = v.unit, info.decimals = v.decimals;
+        if (SameName(v.name, c.field))
+          info.field = v.name, info.unit = v.unit, info.decimals = v.decimals, info.lo = v.lo, info.hi = v.hi;
       if (!info.field) continue;
     }
     s.ids[s.count] = c.id;

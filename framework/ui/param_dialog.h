@@ -124,6 +124,9 @@ void DescribeSelector(const DialogContext& c, int32 id);
 // dialog's values show. Returns what EndDialog passed, or -1 when it could
 // not be created.
 intptr_t RunDialog(const DialogContext& c, int32 id, os::WndProc procedure, intptr_t param);
+// The param a second dialog was run with, for its procedure at any message
+// after WM_INITDIALOG (which has it as lParam).
+intptr_t DialogParam(os::Window dialog);
 
 }  // namespace ui
 

@@ -38,6 +38,7 @@ struct FakeDialog {
     auto add = [&](int32_t id, int32_t kind, const char* field, const char* text) {
       VlControlState s{};
       s.id = id, s.kind = kind, s.field = field, s.unit = "mm", s.decimals = 1, s.enabled = 1, s.visible = 1;
+      s.element = -1;
       s.rangeMin = -10, s.rangeMax = 25, s.selection = -1, s.position = 5;
       s.right = 100, s.bottom = 16;
       controls.push_back({s, text, {}});

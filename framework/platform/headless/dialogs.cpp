@@ -51,6 +51,7 @@ int32 ViewControlState(void* dialog, int32 id, VlControlState* out) {
     out->opens = i->opens;
     out->opensItem = i->opensItem;
     out->note = i->note;
+    if (w->kind != VL_CTL_TRACKBAR && i->lo < i->hi) out->rangeMin = i->lo, out->rangeMax = i->hi;
   }
   if (w->vertical) out->flags |= VL_SHOWS_VERTICAL;
   return 1;
