@@ -69,9 +69,28 @@ struct VlControlState {
 };
 
 enum VlControlFlags : int32_t {
-  VL_SHOWS_VERTICAL = 1,  // an upright trackbar: its minimum at the top
+  VL_SHOWS_VERTICAL = 1,  // an upright trackbar: positions run down from the top, values up from the bottom
   VL_SHOWS_SELECTOR = 2,  // clicking it changes what other controls show
   VL_SHOWS_POPUP = 4,     // clicking it opens a menu of its choices
+};
+
+// What a plug-in tells of one of its controls while its dialog runs: the
+// parameter (and element) it shows now, and what acting on it does. The
+// plug-in keeps the record for as long as the control lives. A headless
+// plug-in publishes it in the control's state; a Windows plug-in puts a
+// pointer to it in the control's window property "VlControl", which a host
+// that drives the dialog from its own process reads (and the dialog's
+// resource id, as an integer, in the dialog's property "VlDialog").
+struct VlControlInfo {
+  const char* field = nullptr;
+  int32_t element = -1;  // -1: the field is no array
+  const char* unit = nullptr;
+  int32_t decimals = 0;
+  int32_t flags = 0;           // VlControlFlags
+  int32_t opens = 0;           // a dialog it opens (a popup list: through opensItem)
+  const char* opensItem = nullptr;
+  const char* note = nullptr;  // why it is disabled, when it is
+  int32_t lo = 0, hi = 0;      // what an edit box without a trackbar accepts; lo == hi: not said
 };
 
 // The plug-in's side, handed to the driver while a dialog waits for input.

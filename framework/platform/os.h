@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/platform/basics.h"
+#include "interface/dialog_driver.h"
 #include "framework/platform/resources.h"
 
 
@@ -50,6 +51,7 @@ enum : uint32 {
   WM_COMMAND = 0x0111,
   WM_HSCROLL = 0x0114,
   WM_VSCROLL = 0x0115,
+  WM_ENTERIDLE = 0x0121,
   WM_CTLCOLORSTATIC = 0x0138,
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
@@ -217,25 +219,14 @@ Window GetForegroundWindow();
 
 // What a control shows, told to a host that drives the dialog: the field
 // (and element) it shows now, the unit and decimals of its number, and what
-// acting on it does. The record must outlive the window (the framework keeps
-// it with the dialog); describing again replaces it. Headless dialogs publish
-// it in the control's state; Windows ones in a window property the host
-// reads in its own process.
-enum : uint32 {
-  kShowsVertical = 1,  // an upright trackbar
-  kShowsSelector = 2,  // clicking it changes what other controls show
-  kShowsPopup = 4,     // clicking it opens a menu of its choices
-};
-struct ControlInfo {
-  const char* field = nullptr;
-  int32 element = -1;  // -1: the field is no array
-  const char* unit = nullptr;
-  int32 decimals = 0;
-  uint32 flags = 0;
-  int32 opens = 0;                // a dialog it opens (a popup: through opensItem)
-  const char* opensItem = nullptr;
-  const char* note = nullptr;     // why it is disabled, when it is
-  int32 lo = 0, hi = 0;           // what an edit box without a trackbar accepts; lo == hi: not said
+// acting on it does (interface/dialog_driver.h). The record must outlive the
+// window (the framework keeps it with the dialog); describing again replaces
+// it.
+using ControlInfo = VlControlInfo;
+enum : int32 {
+  kShowsVertical = VL_SHOWS_VERTICAL,
+  kShowsSelector = VL_SHOWS_SELECTOR,
+  kShowsPopup = VL_SHOWS_POPUP,
 };
 void DescribeControl(Window w, const ControlInfo* info);
 // Tells a host which of the library's dialogs a window is (its resource id).

@@ -589,6 +589,12 @@ intptr_t OS_CALLBACK ParamDialogProc(os::Window dialog, uint32 message, uintptr_
     }
     case os::WM_DESTROY:
       return 0;
+    case os::WM_ENTERIDLE:
+      // A dialog this one owns (a plug-in's second dialog) waits for input:
+      // the host that owns this one hears of it, as it does of this one.
+      UpdateCancelLabel(dialog);
+      if (os::Window owner = os::GetParent(dialog)) os::SendMessage(owner, os::WM_ENTERIDLE, wParam, lParam);
+      return 0;
     default:
       UpdateCancelLabel(dialog);
       return 0;

@@ -14,6 +14,7 @@ void CanvasShots::MessageBox(const std::string& title, const std::string& text) 
 void CanvasShots::Beep(int32_t f, int32_t ms) { inner_->Beep(f, ms); }
 bool CanvasShots::ChooseFile(bool save, std::string* path) { return inner_->ChooseFile(save, path); }
 bool CanvasShots::PickColour(const std::string& prompt, int16_t rgb[3]) { return inner_->PickColour(prompt, rgb); }
+int32_t CanvasShots::ChooseMenuItem(const std::vector<std::string>& items) { return inner_->ChooseMenuItem(items); }
 
 void CanvasShots::DialogShown(const VlDialogView& view, bool open) {
   if (open) {
@@ -31,7 +32,7 @@ VlEvent CanvasShots::NextEvent(const VlDialogView& view) {
   const VlCanvas* c = view.canvas ? view.canvas(view.dialog) : nullptr;
   if (!c || !c->rgb || c->width <= 0 || c->height <= 0) return e;
   const std::string which =
-      view.dialogId == -1 ? "dialog" : view.dialogId == 16000 ? "about" : "dialog" + std::to_string(dialogs_);
+      view.dialogId == -1 ? "dialog" : view.dialogId == 16000 ? "about" : "dialog" + std::to_string(view.dialogId);
   const std::string file = folder_ + "/" + name_ + "-" + which + ".png";
   host::Image image;
   image.Allocate(c->width, c->height, 3, 8, host::ColourModel::RGB);

@@ -1,8 +1,8 @@
 // Screenshots of headless dialogs: a User that passes everything on to
 // another and, when a dialog is about to be confirmed (the first OK asked
 // of it), saves the canvas it painted as <folder>/<name>-<dialog>.png:
-// "dialog" for the parameters, "about" for the about box, "dialogN" for
-// the Nth dialog of the run otherwise.
+// "dialog" for the parameters, "about" for the about box, "dialog<id>"
+// for another of its dialogs (by resource id).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ class CanvasShots : public host::User {
   VlEvent NextEvent(const VlDialogView& view) override;
   void DialogShown(const VlDialogView& view, bool open) override;
   bool PickColour(const std::string& prompt, int16_t rgb[3]) override;
+  int32_t ChooseMenuItem(const std::vector<std::string>& items) override;
 
  private:
   host::User* inner_;

@@ -1,5 +1,6 @@
 // velantra: lists the filter plug-ins and applies one to an image file.
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -504,9 +505,19 @@ int Params(const Options& o) {
     std::printf("%s has no settable parameters\n", info.displayName.c_str());
     return 0;
   }
-  std::printf("%-12s %-10s %-28s %s\n", "name", "unit", "range", "default");
-  for (const ParameterInfo& p : user.listed)
-    std::printf("%-12s %-10s %-28s %s\n", p.name.c_str(), p.unit.c_str(), p.range.c_str(), p.value.c_str());
+  // Columns as wide as their widest cell, two spaces apart, so that a
+  // script splits them at two spaces.
+  size_t w[3] = {4, 4, 5};
+  for (const ParameterInfo& p : user.listed) {
+    w[0] = std::max(w[0], p.name.size());
+    w[1] = std::max(w[1], p.unit.size());
+    w[2] = std::max(w[2], p.range.size());
+  }
+  auto row = [&w](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    std::printf("%-*s  %-*s  %-*s  %s\n", int(w[0]), a.c_str(), int(w[1]), b.c_str(), int(w[2]), c.c_str(), d.c_str());
+  };
+  row("name", "unit", "range", "default");
+  for (const ParameterInfo& p : user.listed) row(p.name, p.unit, p.range, p.value);
   return 0;
 }
 

@@ -691,7 +691,7 @@ int ParameterUser::InForce(const Wanted& w, const VlDialogView& v) const {
       if (!t) return TextOf(v, w.control) == w.text;
       const VlControlState& ts = t->state;
       int32_t expected = std::clamp(w.want, std::min(ts.rangeMin, ts.rangeMax), std::max(ts.rangeMin, ts.rangeMax));
-      // An upright trackbar has its minimum at the top: positions run the other way.
+      // An upright trackbar's positions run down from the top, its values up.
       if (ts.flags & VL_SHOWS_VERTICAL) expected = ts.rangeMin + ts.rangeMax - expected;
       return ts.position == expected;
     }

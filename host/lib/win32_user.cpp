@@ -89,42 +89,15 @@ std::string TextOf(HWND w) {
 
 HMODULE ModuleOf(HWND w) { return reinterpret_cast<HMODULE>(GetWindowLongPtrW(w, GWLP_HINSTANCE)); }
 
-// A parameter named for a control by the plug-in's VLFIELDS resource.
-struct Field {
-  int32_t dialog;
-  int32_t control;
-  std::string name;
-  std::string unit;
-  int32_t decimals;
-  std::string kind;  // the control's: edit, trackbar, swatch, check, radio, list, droplist
-};
+// What the plug-in says a control shows now, through the window property
+// its framework sets (a pointer into the plug-in, in this process).
+const VlControlInfo* InfoOf(HWND w) { return static_cast<const VlControlInfo*>(GetPropW(w, L"VlControl")); }
 
-std::vector<Field> ReadFields(HMODULE module) {
-  std::vector<Field> out;
-  HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(16000), L"VLFIELDS");
-  HGLOBAL g = r ? LoadResource(module, r) : nullptr;
-  const char* p = g ? static_cast<const char*>(LockResource(g)) : nullptr;
-  if (!p) return out;
-  const std::string text(p, SizeofResource(module, r));
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    std::vector<std::string> cells;
-    size_t c = 0;
-    while (true) {
-      const size_t tab = line.find('\t', c);
-      cells.push_back(line.substr(c, tab == std::string::npos ? std::string::npos : tab - c));
-      if (tab == std::string::npos) break;
-      c = tab + 1;
-    }
-    if (cells.size() < 6) continue;
-    out.push_back({std::atoi(cells[0].c_str()), std::atoi(cells[1].c_str()), cells[2], cells[3],
-                   std::atoi(cells[4].c_str()), cells[5]});
-  }
-  return out;
+// The dialog's resource id as the plug-in's framework names it; 0 when it
+// does not (a dialog of its own making, or an older plug-in).
+int32_t DialogIdOf(HWND d) {
+  HANDLE h = GetPropW(d, L"VlDialog");
+  return h ? int32_t(reinterpret_cast<intptr_t>(h)) : 0;
 }
 
 bool IsPluginDialog(HWND w) {
@@ -233,9 +206,7 @@ struct Win32Session::Impl {
   // What the driver knows of one of the plug-in's dialogs.
   struct DialogState {
     HWND window;
-    int32_t id;  // -1 PARAM_DLG, 16000 the about box, 0 another
-    std::vector<Field> fields;
-    std::vector<std::string> names, units;  // kept for the views' pointers
+    int32_t id;  // -1 PARAM_DLG, 16000 the about box, another resource id, 0 unknown
     std::vector<uint8_t> pixels;
     VlCanvas canvas{};
     VlDialogView view{};
@@ -253,8 +224,8 @@ struct Win32Session::Impl {
     LONG check = 0;     // the marker behind which it is looked at again
   };
   std::vector<Answered> answered;
-  int32_t dialogCount = 0;
   std::deque<std::wstring> typed;  // texts typed, kept for the session
+  HWND answeredMenu = nullptr;     // the popup menu last answered
 
   static DWORD WINAPI Run(void* self);
   static LRESULT CALLBACK MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
@@ -264,6 +235,7 @@ struct Win32Session::Impl {
   HWND Foremost();
   void Drive(HWND d);
   void Answer(HWND box);
+  void AnswerMenu(HWND menu);
   void AnswerFile(HWND d, int32_t tries);
   void StillOpen(HWND d, const Answered& a);
   void Close(DialogState* s);
@@ -359,13 +331,21 @@ int32_t ViewState(void* dialog, int32_t id, VlControlState* out) {
   GetWindowRect(w, &r);
   MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
   out->left = r.left, out->top = r.top, out->right = r.right, out->bottom = r.bottom;
-  for (size_t i = 0; i < s->fields.size(); ++i)
-    if (s->fields[i].control == id) {
-      out->field = s->names[i].c_str();
-      out->unit = s->units[i].empty() ? nullptr : s->units[i].c_str();
-      out->decimals = s->fields[i].decimals;
-      if (s->fields[i].kind == "swatch") out->kind = VL_CTL_SWATCH;
-    }
+  out->element = -1;
+  if (const VlControlInfo* i = InfoOf(w)) {
+    out->field = i->field;
+    out->unit = i->unit;
+    out->decimals = i->decimals;
+    out->element = i->element;
+    out->flags = i->flags;
+    out->opens = i->opens;
+    out->opensItem = i->opensItem;
+    out->note = i->note;
+    if (out->kind != VL_CTL_TRACKBAR && i->lo < i->hi) out->rangeMin = i->lo, out->rangeMax = i->hi;
+    // A static that shows a field and notifies is a colour swatch.
+    if (out->kind == VL_CTL_STATIC && i->field && (style & SS_NOTIFY)) out->kind = VL_CTL_SWATCH;
+  }
+  if (out->kind == VL_CTL_TRACKBAR && (style & TBS_VERT)) out->flags |= VL_SHOWS_VERTICAL;
   return 1;
 }
 
@@ -466,11 +446,16 @@ namespace {
 struct Candidates {
   HWND plugin = nullptr;  // the plug-in's own dialog nearest the top
   HWND other = nullptr;   // a message box or file dialog nearest the top
+  HWND menu = nullptr;    // a popup menu shown
 };
 
 BOOL CALLBACK FindForemost(HWND w, LPARAM l) {
-  if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !Is(ClassOf(w), "#32770")) return TRUE;
   auto* c = reinterpret_cast<Candidates*>(l);
+  if (IsWindowVisible(w) && Is(ClassOf(w), "#32768")) {
+    if (!c->menu) c->menu = w;
+    return TRUE;
+  }
+  if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !Is(ClassOf(w), "#32770")) return TRUE;
   HWND& slot = IsPluginDialog(w) ? c->plugin : c->other;
   if (!slot) slot = w;
   return TRUE;
@@ -493,7 +478,46 @@ BOOL CALLBACK CollectText(HWND w, LPARAM l) {
 HWND Win32Session::Impl::Foremost() {
   Candidates c;
   EnumThreadWindows(uiThread, FindForemost, LPARAM(&c));
+  if (c.menu) return c.menu;
   return c.other ? c.other : c.plugin;
+}
+
+// A popup menu the plug-in shows: its items go to the User, who chooses
+// one or none; the choice is made with the keys, as the menu's own loop
+// takes them: down to the item (separators are skipped), then Enter, or
+// Escape for none.
+void Win32Session::Impl::AnswerMenu(HWND w) {
+  if (w == answeredMenu && IsWindow(w) && IsWindowVisible(w)) {
+    Sleep(10);
+    return;
+  }
+  answeredMenu = w;
+  const auto menu = reinterpret_cast<HMENU>(Send(w, 0x01E1 /* MN_GETHMENU */, 0, 0));
+  const int n = menu ? GetMenuItemCount(menu) : 0;
+  std::vector<std::string> items;
+  std::vector<bool> separator;
+  for (int i = 0; i < n; ++i) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(menu, UINT(i), TRUE, &info);
+    separator.push_back((info.fType & MFT_SEPARATOR) != 0);
+    wchar_t text[256] = L"";
+    if (!separator.back()) GetMenuStringW(menu, UINT(i), text, 256, MF_BYPOSITION);
+    items.push_back(Utf8(text));
+  }
+  Trace("menu with %d items", n);
+  const int32_t chosen = user->ChooseMenuItem(items);
+  if (chosen < 0 || chosen >= n || separator[size_t(chosen)]) {
+    PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  } else {
+    int32_t steps = 1;
+    for (int32_t i = 0; i < chosen; ++i) steps += separator[size_t(i)] ? 0 : 1;
+    for (int32_t i = 0; i < steps; ++i) PostMessageW(w, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(w, WM_KEYDOWN, VK_RETURN, 0);
+  }
+  Acted();
+  Settle();
 }
 
 void Win32Session::Impl::Loop() {
@@ -519,6 +543,10 @@ void Win32Session::Impl::Loop() {
       continue;
     }
     Trace("foremost %p '%s'", static_cast<void*>(w), TextOf(w).c_str());
+    if (Is(ClassOf(w), "#32768")) {
+      AnswerMenu(w);
+      continue;
+    }
     if (IsPluginDialog(w)) {
       Drive(w);
       continue;
@@ -611,30 +639,11 @@ Win32Session::Impl::DialogState* Win32Session::Impl::StateOf(HWND d) {
   if (auto it = dialogs.find(d); it != dialogs.end()) return it->second;
   auto* s = new DialogState{};
   s->window = d;
-  const LONG style = GetWindowLongW(d, GWL_STYLE);
-  const std::vector<Field> all = ReadFields(ModuleOf(d));
-  // Which template: the about box has no caption; PARAM_DLG is the first
-  // captioned one, or the one whose named controls are all here.
-  bool anyParamControl = false, paramControlsHere = true;
-  for (const Field& f : all)
-    if (f.dialog == -1) {
-      anyParamControl = true;
-      paramControlsHere = paramControlsHere && GetDlgItem(d, f.control) != nullptr;
-    }
-  paramControlsHere = paramControlsHere && anyParamControl;
-  if ((style & WS_CAPTION) != WS_CAPTION) {
-    s->id = 16000;
-  } else {
-    s->id = paramControlsHere || dialogCount == 0 ? -1 : 0;
-  }
-  for (const Field& f : all)
-    if (s->id != 16000 && (f.dialog == s->id || (s->id == 0 && f.dialog != -1 && GetDlgItem(d, f.control)))) {
-      s->fields.push_back(f);
-      s->names.push_back(f.name);
-      s->units.push_back(f.unit);
-    }
+  // Which template: the framework names its dialogs; the about box (which
+  // it does not) has no caption.
+  s->id = DialogIdOf(d);
+  if (s->id == 0 && (GetWindowLongW(d, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) s->id = 16000;
   s->view = VlDialogView{s, s->id, ViewState, ViewText, ViewItem, ViewCanvas, ViewCursor, ViewCapture, ViewIds};
-  ++dialogCount;
   dialogs[d] = s;
   // Let it paint before the User looks.
   RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
@@ -647,7 +656,7 @@ void Win32Session::Impl::Shoot(DialogState* s) {
   if (shotFolder.empty()) return;
   RedrawWindow(s->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   WaitIdle(s->window, 5000);
-  std::string which = s->id == -1 ? "dialog" : s->id == 16000 ? "about" : "dialog" + std::to_string(dialogCount);
+  std::string which = s->id == -1 ? "dialog" : s->id == 16000 ? "about" : "dialog" + std::to_string(s->id);
   const std::string file = shotFolder + "\\" + name + "-" + which + ".bmp";
   Shot shot{file, 0, 0};
   if (SaveWindow(s->window, file, &shot.width, &shot.height)) shots.push_back(shot);

@@ -20,8 +20,8 @@ struct Kernel {
   };
 
   static int16 Prepare(const Body& p, const ImageInfo& image, State& s) {
-    if (p.mode == 2) return memFullErr;
-    s.invert = p.mode == 1;
+    if (p.mode == 1) return memFullErr;
+    s.invert = p.mode == 2;
     s.plane = p.plane;
     s.lift = p.lift * (p.boost && image.planes >= 4 ? 2 : 1);
     for (int32 c = 0; c < 3; ++c) s.source[c] = p.source[c], s.target[c] = p.target[c];

@@ -15,7 +15,7 @@ namespace vl::testcontrols {
 
 struct Body {
   CommonParams common;
-  int32 mode;        // list: copy, invert, refuse (the render's setup fails)
+  int32 mode;        // list: copy, refuse (the render's setup fails), invert
   int32 boost;       // check box: the lift counts double; needs an alpha plane
   int32 plane;       // radio group: the plane lifted
   int32 lift;        // upright slider, levels
@@ -26,7 +26,7 @@ struct Body {
 };
 static_assert(sizeof(Body) == 260 + 48);
 
-inline constexpr const char* kModes[] = {"Copy", "Invert", "Refuse to render"};
+inline constexpr const char* kModes[] = {"Copy", "Refuse to render", "Invert"};
 inline constexpr const char* kPlanes[] = {"Red", "Green", "Blue"};
 inline constexpr ParamPreset kFocals[] = {
     {"Custom...", kPresetCustom}, {"", kPresetSeparator}, {"Short", 350}, {"Normal", 500}, {"Long", 2100},

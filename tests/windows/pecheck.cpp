@@ -232,7 +232,6 @@ void CheckPlugin(const std::string& path, bool x86_64, const std::string& native
   CheckBitmap(pe, c, 16001, 20, 800);
   c.Expect(Has(pe, Id(14), Id(16002)), "icon 16002 missing");
   c.Expect(Has(pe, Id(12), Id(31)) && Has(pe, Id(12), Id(32)), "cursors 31 and 32 missing");
-  c.Expect(Has(pe, Named("VLFIELDS"), Id(16000)), "parameter names (VLFIELDS 16000) missing");
 
   auto t = pe.resources.find(Named("PIPL"));
   if (t == pe.resources.end() || !t->second.count(Id(16000))) {

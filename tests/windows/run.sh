@@ -241,7 +241,7 @@ settings_for() {
 import sys, re
 for line in sys.stdin:
     cells = re.split(r"\s{2,}", line.rstrip("\n").strip())
-    if len(cells) < 2:
+    if len(cells) < 2 or "(disabled" in line:
         continue
     name, rng, default = cells[0], cells[-2] if len(cells) >= 3 else "", cells[-1]
     m = re.fullmatch(r"(-?\d+(?:\.(\d+))?)\.\.(-?\d+(?:\.\d+)?)", rng)
@@ -343,11 +343,16 @@ for p in "${shipped64[@]}"; do
   name=$(basename "$p" .8bf)
   check_plugin "$name" "$native/bin/plugins" "$win64/bin/plugins"
 done
-# The test plug-ins: the pan-and-probe preview and a scaled slider.
-for name in Testbed Testprobe; do
+# The test plug-ins: the pan-and-probe preview and a scaled slider; every
+# kind of control the dialog binds (a list, radio buttons, an upright
+# slider, rows a swatch points at another colour, a popup menu and the
+# second dialog one of its items opens).
+for name in Testbed Testprobe Testcontrols; do
   [ -f "$win64/tests/plugins/$name.8bf" ] && [ -f "$native/tests/plugins/$name.so" ] || continue
   check_plugin "$name" "$native/tests/plugins" "$win64/tests/plugins"
 done
+
+[ -s "$shots/Testcontrols-dialog128.bmp" ] || fail "Testcontrols: no screenshot of its second dialog"
 
 # Ctrl-C while the output is written (under Wine SIGINT reaches the console
 # handler): the temporary file goes, the old output stays, and the tool

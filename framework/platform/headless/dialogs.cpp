@@ -47,7 +47,7 @@ int32 ViewControlState(void* dialog, int32 id, VlControlState* out) {
     out->unit = i->unit;
     out->decimals = i->decimals;
     out->element = i->element;
-    out->flags = int32(i->flags);
+    out->flags = i->flags;
     out->opens = i->opens;
     out->opensItem = i->opensItem;
     out->note = i->note;

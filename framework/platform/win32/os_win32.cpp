@@ -19,8 +19,15 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#undef AppendMenuItem
 #undef CallWindowProc
+#undef CreatePopupMenu
 #undef DefWindowProc
+#undef DestroyMenu
+#undef EnableWindow
+#undef IsWindowEnabled
+#undef ShowWindow
+#undef TrackPopupMenu
 #undef DeleteBrush
 #undef DialogBoxParam
 #undef GetDlgItemText
@@ -496,7 +503,37 @@ Window SetFocus(Window w) { return W(::SetFocus(H(w))); }
 Window GetFocus() { return W(::GetFocus()); }
 Window GetForegroundWindow() { return W(::GetForegroundWindow()); }
 
-void DescribeControl(Window, const char*, int32) {}
+// The host that drives a dialog runs in the same process (our tool's
+// driver thread): it reads what a control shows through this property.
+void DescribeControl(Window w, const ControlInfo* info) {
+  if (!w) return;
+  if (info) {
+    ::SetPropA(H(w), "VlControl", const_cast<ControlInfo*>(info));
+  } else {
+    ::RemovePropA(H(w), "VlControl");
+  }
+}
+
+// The dialog's resource id as the property's value; PARAM_DLG's (-1) is
+// all bits set, never the null of a missing property.
+void DescribeDialog(Window dialog, int32 id) {
+  ::SetPropA(H(dialog), "VlDialog", reinterpret_cast<HANDLE>(intptr_t(id)));
+}
+
+void EnableWindow(Window w, bool enabled) { ::EnableWindow(H(w), enabled ? TRUE : FALSE); }
+bool IsWindowEnabled(Window w) { return ::IsWindowEnabled(H(w)) != 0; }
+void ShowWindow(Window w, bool shown) { ::ShowWindow(H(w), shown ? SW_SHOW : SW_HIDE); }
+bool IsWindowShown(Window w) { return (::GetWindowLongA(H(w), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void SetWindowData(Window w, void* data) {
+  if (!w) return;
+  if (data) {
+    ::SetPropA(H(w), "VlData", data);
+  } else {
+    ::RemovePropA(H(w), "VlData");
+  }
+}
+void* GetWindowData(Window w) { return w ? ::GetPropA(H(w), "VlData") : nullptr; }
 void SetControlId(Window w, int32 id) { ::SetWindowLongPtrA(H(w), GWLP_ID, LONG_PTR(id)); }
 
 // The previous procedure may be a system thunk rather than a function; it is
@@ -660,6 +697,25 @@ void SetRestoredSize(Window w, int32 width, int32 height) {
 }
 
 void ShowNoActivate(Window w) { ::ShowWindow(H(w), SW_SHOWNOACTIVATE); }
+
+// ---- Popup menus ----------------------------------------------------------
+
+Menu CreatePopupMenu() { return reinterpret_cast<Menu>(::CreatePopupMenu()); }
+
+bool AppendMenuItem(Menu menu, int32 id, const char* text) {
+  if (!text || !*text) return ::AppendMenuA(reinterpret_cast<HMENU>(menu), MF_SEPARATOR, 0, nullptr) != 0;
+  return ::AppendMenuA(reinterpret_cast<HMENU>(menu), MF_STRING, UINT_PTR(id), text) != 0;
+}
+
+void DestroyMenu(Menu menu) {
+  if (menu) ::DestroyMenu(reinterpret_cast<HMENU>(menu));
+}
+
+int32 TrackPopupMenu(Menu menu, Window owner, WinPoint screen) {
+  return int32(::TrackPopupMenu(reinterpret_cast<HMENU>(menu),
+                                TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                screen.x, screen.y, 0, H(owner), nullptr));
+}
 
 // ---- Painting ---------------------------------------------------------------
 
