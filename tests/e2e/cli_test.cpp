@@ -441,7 +441,7 @@ TEST_F(CliTest, ParamsUsesAFolderOfItsOwn) {
                           (dir / "planted" / "velantra").string() + " \"$d\"; exec \"$VELANTRA\" params testbed --plugins " +
                           Plugins());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("gain         %          0..100                       100\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("gain    %       0..100     100\n"), std::string::npos) << r.out;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
   ASSERT_EQ(left.size(), 1u);
