@@ -259,28 +259,9 @@ TEST_F(DuskaraTest, DraggingMaximumAndMinimumKeepsThemInOrder) {
 
 // ---- The tool ------------------------------------------------------------------
 
-struct ToolRun {
-  int status;
-  std::string err, out;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 class DuskaraToolTest : public DuskaraTest {
  protected:
-  ToolRun Tool(const std::string& args, bool settings = true) {
-    const fs::path err = dir / "stderr.txt", out = dir / "stdout.txt";
-    const std::string cmd = std::string(VELANTRA_TOOL) + " " + args +
-                            (settings ? " --settings-dir " + appData.string() : "") + " >" + out.string() + " 2>" +
-                            err.string();
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(err), Slurp(out)};
-  }
+  ToolRun Tool(const std::string& args, bool settings = true) { return TestbedTest::Tool(args, settings); }
 };
 
 // The tool's --set goes through the dialog: the same result as the

@@ -21,18 +21,6 @@ namespace vl::test {
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // The files a run left in a folder under the tool's temporary names.
 std::vector<std::string> Leftovers(const fs::path& folder) {
   std::vector<std::string> left;
@@ -43,15 +31,6 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
 
 class CliTest : public TestbedTest {
  protected:
-  ToolRun Tool(const std::string& args) { return Shell(std::string(VELANTRA_TOOL) + " " + args); }
-  // A shell command line that runs the tool (named by $VELANTRA).
-  ToolRun Shell(const std::string& command) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    setenv("VELANTRA", VELANTRA_TOOL, 1);
-    const std::string cmd = "{ " + command + "; } >" + out.string() + " 2>" + err.string();
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-  }
   std::string Plugins() const { return fs::path(VELANTRA_TESTBED).parent_path().string(); }
   std::string Save(const std::string& name, const host::Image& image) {
     const std::string p = (dir / name).string();

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
+
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -26,6 +29,14 @@ VlEvent ScriptedUser::NextEvent(const VlDialogView& view) {
   Step s = std::move(steps.front());
   steps.pop_front();
   return s(view);
+}
+
+int32_t ScriptedUser::ChooseMenuItem(const std::vector<std::string>& items) {
+  menus.push_back(items);
+  if (menuChoices.empty()) return -1;
+  const int32_t c = menuChoices.front();
+  menuChoices.pop_front();
+  return c;
 }
 
 void ScriptedUser::DialogShown(const VlDialogView& view, bool open) {
@@ -76,6 +87,25 @@ host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth
       }
     }
   return im;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+ToolRun TestbedTest::Tool(const std::string& args, bool settings) {
+  return Shell(std::string(VELANTRA_TOOL) + " " + args + (settings ? " --settings-dir " + appData.string() : ""));
+}
+
+ToolRun TestbedTest::Shell(const std::string& command) {
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  setenv("VELANTRA", VELANTRA_TOOL, 1);
+  const std::string cmd = "{ " + command + "; } >" + out.string() + " 2>" + err.string();
+  const int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
 }
 
 void TestbedTest::SetUp() {

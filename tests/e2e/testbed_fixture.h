@@ -30,6 +30,11 @@ class ScriptedUser : public host::User {
   int dialogsOpened = 0;
   int asked = 0;  // how often the dialog asked for the next action
   std::function<void(const VlDialogView&, bool)> onDialog;
+  // Popup menus: the items each one showed, and the answers to give (-1
+  // dismisses; none left: dismissed).
+  std::vector<std::vector<std::string>> menus;
+  std::deque<int32_t> menuChoices;
+  int32_t ChooseMenuItem(const std::vector<std::string>& items) override;
 
   void MessageBox(const std::string& title, const std::string& text) override;
   void Beep(int32_t f, int32_t ms) override { beeps.emplace_back(f, ms); }
@@ -54,6 +59,15 @@ std::array<int, 3> PreviewPixel(const VlDialogView& v, int32_t x, int32_t y);
 host::Image Pattern(int32_t width, int32_t height, int32_t planes, int32_t depth,
                     host::ColourModel model = host::ColourModel::RGB);
 
+// What a run of the tool printed and how it ended.
+struct ToolRun {
+  int status;  // the exit status; -1 when it did not exit
+  std::string out, err;
+};
+
+// A file's whole text.
+std::string Slurp(const fs::path& p);
+
 class TestbedTest : public ::testing::Test {
  protected:
   // The library under test: Testbed unless a fixture says otherwise.
@@ -67,6 +81,11 @@ class TestbedTest : public ::testing::Test {
   // Sets the parameters handle kept by the host to gain and offset, with the
   // dialog flag cleared so that a repeat renders with them.
   void SetLive(int32_t gain, int32_t offset);
+  // Runs the tool (VELANTRA_TOOL) with args, shell words; with settings, its
+  // settings folder is this test's application-data folder.
+  ToolRun Tool(const std::string& args, bool settings = false);
+  // A shell command line that runs the tool by $VELANTRA.
+  ToolRun Shell(const std::string& command);
   int32_t HandleInt(size_t at) const;
 
   host::PluginLibrary library;

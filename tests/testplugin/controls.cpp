@@ -1,5 +1,7 @@
 #include "tests/testplugin/controls.h"
 
+#include <cstdio>
+
 #include "interface/fixed_text.h"
 #include "framework/core/plugin.h"
 #include "framework/ui/colour_swatch.h"
@@ -143,6 +145,19 @@ intptr_t OS_CALLBACK CustomProc(os::Window w, uint32 message, uintptr_t wParam, 
   }
 }
 
+// The probe shows in label 320: its code and the first plane, or "none".
+int32 ShowProbe(const DialogContext& c, const PixelProbe* probe, bool clicked) {
+  char text[64];
+  if (probe) {
+    std::snprintf(text, sizeof text, "%x %d/%d", unsigned(clicked ? kProbeClicked : kProbeMoved),
+                  int(probe->before[0]), int(probe->after[0]));
+  } else {
+    std::snprintf(text, sizeof text, "none");
+  }
+  os::SetDlgItemText(c.dialog, kProbeLabel, text);
+  return 0;
+}
+
 bool AskFocal(const DialogContext& c, const ParamField& field, int32* value) {
   int32 v = GetField(c.params, field);
   if (ui::RunDialog(c, kCustomDialog, CustomProc, reinterpret_cast<intptr_t>(&v)) != 1) return false;
@@ -160,8 +175,10 @@ constexpr PluginDescriptor kTestcontrols{
     .dialog = {.init = InitDialog,
                .refresh = RefreshDialog,
                .command = HandleCommand,
+               .probe = ShowProbe,
                .custom = AskFocal,
                .customDialog = kCustomDialog},
+    .preview = PreviewVariant::PanAndProbe,
 };
 
 }  // namespace

@@ -55,6 +55,7 @@ inline constexpr ParamTable kParams{.fields = kFields};
 // Controls of its own.
 constexpr int32 kSourceSwatch = 300, kTargetSwatch = 301;
 constexpr int32 kFocalList = 400;
+constexpr int32 kProbeLabel = 320;
 constexpr int32 kCustomDialog = 128;
 constexpr int32 kCustomFocal = 3, kCustomSpan = 4;  // edits of the second dialog
 

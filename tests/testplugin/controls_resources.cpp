@@ -38,6 +38,7 @@ const ControlDesc kControls[] = {
     {314, CtlKind::AutoRadio, "Blue", 118, 273, 35, 11, 0, false, "plane"},
     {-1, CtlKind::Label, "Focal Length:", 30, 298, 45, 8},
     {testcontrols::kFocalList, CtlKind::DropList, "", 75, 296, 55, 100, 0, false, "focal"},
+    {testcontrols::kProbeLabel, CtlKind::Label, "", 140, 298, 150, 8},  // the last probe, as text
 };
 
 const ControlDesc kCustomControls[] = {
