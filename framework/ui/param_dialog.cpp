@@ -18,9 +18,6 @@ ParamDialog gDialog;
 // The widgets' memory: from the library's load to its unload.
 DialogMemory gMemory;
 
-os::WndProc gCancelProc = nullptr;
-os::WndProc gZoomOutProc = nullptr;
-os::WndProc gZoomInProc = nullptr;
 
 bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
@@ -116,7 +113,7 @@ void UpdateCancelLabel(os::Window dialog) {
 intptr_t OS_CALLBACK CancelButtonProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
   if (message != os::WM_SETTEXT && message != os::WM_GETTEXT && message != os::WM_PAINT)
     UpdateCancelLabel(os::GetParent(w));
-  return os::CallWindowProc(gCancelProc, w, message, wParam, lParam);
+  return ui::PassOn(w, message, wParam, lParam);
 }
 
 // The zoom buttons draw their sign over the face after every message: a
@@ -135,14 +132,14 @@ void DrawSign(os::Window button, bool plus) {
 }
 
 intptr_t OS_CALLBACK ZoomOutProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
-  const intptr_t r = os::CallWindowProc(gZoomOutProc, w, message, wParam, lParam);
-  if (message != os::WM_CREATE) DrawSign(w, false);
+  const intptr_t r = ui::PassOn(w, message, wParam, lParam);
+  if (message != os::WM_CREATE && message != os::WM_DESTROY) DrawSign(w, false);
   return r;
 }
 
 intptr_t OS_CALLBACK ZoomInProc(os::Window w, uint32 message, uintptr_t wParam, intptr_t lParam) {
-  const intptr_t r = os::CallWindowProc(gZoomInProc, w, message, wParam, lParam);
-  if (message != os::WM_CREATE) DrawSign(w, true);
+  const intptr_t r = ui::PassOn(w, message, wParam, lParam);
+  if (message != os::WM_CREATE && message != os::WM_DESTROY) DrawSign(w, true);
   return r;
 }
 
@@ -368,13 +365,13 @@ void Initialise(os::Window dialog) {
   d.window = dialog;
   os::DescribeDialog(dialog, kParamDialogId);
   CreateProxyWindow(dialog, d.record);
-  gCancelProc = os::SubclassWindow(os::GetDlgItem(dialog, 2), CancelButtonProc);
+  ui::MakeWidget(os::GetDlgItem(dialog, 2), CancelButtonProc);
   if (os::Window b = os::GetDlgItem(dialog, 8)) {
-    gZoomOutProc = os::SubclassWindow(b, ZoomOutProc);
+    ui::MakeWidget(b, ZoomOutProc);
     os::SetRestoredSize(b, 14, 14);
   }
   if (os::Window b = os::GetDlgItem(dialog, 10)) {
-    gZoomInProc = os::SubclassWindow(b, ZoomInProc);
+    ui::MakeWidget(b, ZoomInProc);
     os::SetRestoredSize(b, 14, 14);
   }
   const ParamTable& table = Params();
