@@ -477,7 +477,7 @@ VlEvent ParameterUser::SetNext(const VlDialogView& v) {
   const std::vector<Control> all = Controls(v);
   while (next_ < sets.size()) {
     const auto& [name, value] = sets[next_];
-    if (!search_.active) search_ = Search{true, {}, {}, 0, 0};
+    if (!search_.active) search_ = Search{true, {}, {}, 0, 0, {}};
     // An array named without its element says so.
     if (name.find('[') == std::string::npos)
       for (const Control& k : all)
@@ -503,6 +503,7 @@ VlEvent ParameterUser::SetNext(const VlDialogView& v) {
         search_.opener = id;
         VlControlState s{};
         v.controlState(v.dialog, id, &s);
+        search_.openerName = NameOf(s);
         second_ = InSecond{SIZE_MAX, name, false, false};
         if (Popup(s)) {
           menuFor_ = MenuFor::Open;
@@ -620,6 +621,12 @@ VlEvent ParameterUser::InSecondDialog(const VlDialogView& v) {
     // Found by looking: the --set being searched for is set here.
     const auto& [name, value] = sets[next_];
     Wanted w{NameOf(c->state), value, kInDialog, search_.opener, 0, {}, {0, 0, 0}, false, 0};
+    // What the dialog gives now replaces an earlier --set of the control
+    // that opened it (a preset chosen before a value typed here).
+    const std::string opened = Lower(search_.openerName);
+    wanted_.erase(std::remove_if(wanted_.begin(), wanted_.end(),
+                                 [&](const Wanted& x) { return !opened.empty() && Lower(x.name) == opened; }),
+                  wanted_.end());
     search_ = Search{};
     ++next_;
     std::string why;
@@ -714,26 +721,37 @@ int ParameterUser::InForce(const Wanted& w, const VlDialogView& v) const {
 }
 
 // Before Save... and OK: every value set is the one in force. What is not
-// is set once more; what still is not then fails the run. A value that the
-// selected swatch hides is first shown again.
+// is set once more; what still is not then fails the run. A value that no
+// control shows now (the other swatch is selected) is looked at, and set
+// again, after clicking the selectors in turn.
 VlEvent ParameterUser::Confirm(const VlDialogView& v) {
+  const std::vector<int32_t> selectors = Selectors(Controls(v));
+  auto nextSelector = [&]() -> int32_t {
+    for (int32_t id : selectors)
+      if (std::find(revealed_.begin(), revealed_.end(), id) == revealed_.end()) {
+        revealed_.push_back(id);
+        return id;
+      }
+    return 0;
+  };
   while (!again_.empty()) {
     const size_t i = again_.back();
+    if (InForce(wanted_[i], v) == -1) {
+      if (const int32_t id = nextSelector()) return Ev(VL_EV_CLICK, id);
+    }
     again_.pop_back();
+    revealed_.clear();
     VlEvent e;
     if (Act(i, v, &e)) return e;
   }
-  // Each value is looked at where it shows: a value the selected swatch
-  // hides is looked at once its selector has been clicked.
   seen_.resize(wanted_.size(), -1);
-  for (size_t i = 0; i < wanted_.size(); ++i)
-    if (seen_[i] == -1) seen_[i] = InForce(wanted_[i], v);
+  bool unseen = false;
   for (size_t i = 0; i < wanted_.size(); ++i) {
-    const int32_t sel = wanted_[i].selector;
-    if (seen_[i] != -1 || !sel || std::find(revealed_.begin(), revealed_.end(), sel) != revealed_.end()) continue;
-    revealed_.push_back(sel);
-    return Ev(VL_EV_CLICK, sel);
+    if (seen_[i] == -1) seen_[i] = InForce(wanted_[i], v);
+    unseen = unseen || seen_[i] == -1;
   }
+  if (unseen)
+    if (const int32_t id = nextSelector()) return Ev(VL_EV_CLICK, id);
   std::vector<size_t> off;
   for (size_t i = 0; i < wanted_.size(); ++i)
     if (seen_[i] != 1) off.push_back(i);

@@ -70,6 +70,7 @@ class ParameterUser : public User {
     std::vector<int32_t> openersTried;
     int32_t selector = 0;  // the last selector clicked
     int32_t opener = 0;    // the control whose dialog is being looked into
+    std::string openerName;  // what that control shows
   };
 
   // A second dialog the user acts in: what to type where, then OK.

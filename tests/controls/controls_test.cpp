@@ -263,8 +263,10 @@ TEST_F(ControlsToolTest, SetsEveryKindOfControlByName) {
            true);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FieldOf(Saved(prm), "focal"), 855);
-  r = Tool("apply " + std::string(VELANTRA_TESTCONTROLS) + " " + in + " " + out + " --set span=40 --save-params " +
-               prm.string(),
+  // A value of the second dialog after a preset of the list that opens it:
+  // the later one stands.
+  r = Tool("apply " + std::string(VELANTRA_TESTCONTROLS) + " " + in + " " + out +
+               " --set focal=short --set span=40 --save-params " + prm.string(),
            true);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FieldOf(Saved(prm), "focal"), 250);
