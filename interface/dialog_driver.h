@@ -174,6 +174,23 @@ struct VlHeadlessPlatform {
 #include <cstdlib>
 #include <cstring>
 
+// What a control's state says of the record its plug-in keeps for it: the
+// one reading of a VlControlInfo, for both kinds of dialog. The state's kind
+// must be set first.
+inline void VlShowInfo(const VlControlInfo* i, VlControlState* out) {
+  out->element = -1;
+  if (!i) return;
+  out->field = i->field;
+  out->unit = i->unit;
+  out->decimals = i->decimals;
+  out->element = i->element;
+  out->flags = i->flags;
+  out->opens = i->opens;
+  out->opensItem = i->opensItem;
+  out->note = i->note;
+  if (out->kind != VL_CTL_TRACKBAR && i->lo < i->hi) out->rangeMin = i->lo, out->rangeMax = i->hi;
+}
+
 // The user's application-data folder on a system without a shell to name
 // it: $XDG_CONFIG_HOME, else ~/.config. A host answers it unless it names a
 // folder of its own, and a plug-in run without a driver takes it. Returns

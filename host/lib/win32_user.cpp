@@ -331,20 +331,10 @@ int32_t ViewState(void* dialog, int32_t id, VlControlState* out) {
   GetWindowRect(w, &r);
   MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
   out->left = r.left, out->top = r.top, out->right = r.right, out->bottom = r.bottom;
-  out->element = -1;
-  if (const VlControlInfo* i = InfoOf(w)) {
-    out->field = i->field;
-    out->unit = i->unit;
-    out->decimals = i->decimals;
-    out->element = i->element;
-    out->flags = i->flags;
-    out->opens = i->opens;
-    out->opensItem = i->opensItem;
-    out->note = i->note;
-    if (out->kind != VL_CTL_TRACKBAR && i->lo < i->hi) out->rangeMin = i->lo, out->rangeMax = i->hi;
-    // A static that shows a field and notifies is a colour swatch.
-    if (out->kind == VL_CTL_STATIC && i->field && (style & SS_NOTIFY)) out->kind = VL_CTL_SWATCH;
-  }
+  const VlControlInfo* info = InfoOf(w);
+  VlShowInfo(info, out);
+  // A static that shows a field and notifies is a colour swatch.
+  if (out->kind == VL_CTL_STATIC && info && info->field && (style & SS_NOTIFY)) out->kind = VL_CTL_SWATCH;
   if (out->kind == VL_CTL_TRACKBAR && (style & TBS_VERT)) out->flags |= VL_SHOWS_VERTICAL;
   return 1;
 }

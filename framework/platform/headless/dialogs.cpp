@@ -41,18 +41,7 @@ int32 ViewControlState(void* dialog, int32 id, VlControlState* out) {
   out->selStart = w->selStart;
   out->selEnd = w->selEnd;
   out->field = w->field;
-  out->element = -1;
-  if (const ControlInfo* i = w->info) {
-    out->field = i->field;
-    out->unit = i->unit;
-    out->decimals = i->decimals;
-    out->element = i->element;
-    out->flags = i->flags;
-    out->opens = i->opens;
-    out->opensItem = i->opensItem;
-    out->note = i->note;
-    if (w->kind != VL_CTL_TRACKBAR && i->lo < i->hi) out->rangeMin = i->lo, out->rangeMax = i->hi;
-  }
+  VlShowInfo(w->info, out);
   if (w->vertical) out->flags |= VL_SHOWS_VERTICAL;
   return 1;
 }
