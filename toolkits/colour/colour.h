@@ -58,4 +58,8 @@ void HsvToRgb15(HsvColor c, uint16 rgb[3]);
 Hsv15Color Rgb16ToHsv15(uint16 r, uint16 g, uint16 b);
 void Hsv15ToRgb15(Hsv15Color c, uint16 rgb[3]);
 
+// The colour of a hue (0..1529) at full saturation and value, as 16-bit
+// levels: what a hue bar paints.
+void PureHueRgb15(int32 hue, uint16 rgb[3]);
+
 }  // namespace vl::colour
