@@ -46,7 +46,8 @@ const char kUsage[] =
     "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
     "       velantra --version\n"
     "\n"
-    "PLUGIN is a plug-in's name (any letter case) or the path of a plug-in library.\n"
+    "PLUGIN is a plug-in's name or its library's file name (any letter case), or the path of a\n"
+    "plug-in library.\n"
     "Parameters are set through the plug-in's own dialog, as a user would: --params loads a\n"
     "parameter file (Load...), each --set types, chooses or clicks one parameter, --save-params\n"
     "saves the parameters in force (Save...), then OK. A number is given in its box's units\n"
@@ -196,15 +197,24 @@ int List(const Options& o) {
   return 0;
 }
 
-// The plug-in named by the user: a library path, or a display name.
+// The plug-in named by the user: a library path, a display name or a
+// library's name.
 bool FindPlugin(const Options& o, const std::string& name, PluginInfo* out, std::string* error) {
   std::error_code ec;
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       (fs::is_regular_file(FsPath(name), ec) && FsPath(name).extension() == PluginSuffix())) {
     return ReadPluginInfo(name, out, error) || (*error = "'" + name + "' is not a plug-in: " + *error, false);
   }
-  for (PluginInfo& p : ScanPlugins(o.plugins))
+  // The display name first; then the library's file name without its
+  // suffix, one word even where the display name has several.
+  std::vector<PluginInfo> all = ScanPlugins(o.plugins);
+  for (PluginInfo& p : all)
     if (Lower(p.displayName) == Lower(name)) {
+      *out = std::move(p);
+      return true;
+    }
+  for (PluginInfo& p : all)
+    if (Lower(FsPath(p.path).stem().string()) == Lower(name)) {
       *out = std::move(p);
       return true;
     }
