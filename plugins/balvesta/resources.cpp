@@ -8,33 +8,33 @@ namespace vl {
 namespace {
 
 // An upright row thirty units wide: its box above the trackbar.
-constexpr RowShape kUpright{.label = {}, .trackbar = {6, 13, 18, 58}, .edit = {2, 0, 26, 11}, .unit = {},
+constexpr RowShape kUpright{.label = {}, .trackbar = {6, 13, 18, 50}, .edit = {2, 0, 26, 11}, .unit = {},
                             .vertical = true};
 
-// Saturation rows from y = 186, brightness rows from y = 286; six bands and
+// Saturation rows from y = 182, brightness rows from y = 272; six bands and
 // the master, thirty units apart, so that the hue bar under the six bands
 // puts each band's hue under its trackbar.
 const SliderRow kRows[] = {
-    {101, "saturationRed", 30, 186, &kUpright},      {102, "saturationYellow", 60, 186, &kUpright},
-    {103, "saturationGreen", 90, 186, &kUpright},    {104, "saturationCyan", 120, 186, &kUpright},
-    {105, "saturationBlue", 150, 186, &kUpright},    {106, "saturationMagenta", 180, 186, &kUpright},
-    {107, "saturationMaster", 214, 186, &kUpright},  {108, "brightnessRed", 30, 286, &kUpright},
-    {109, "brightnessYellow", 60, 286, &kUpright},   {110, "brightnessGreen", 90, 286, &kUpright},
-    {111, "brightnessCyan", 120, 286, &kUpright},    {112, "brightnessBlue", 150, 286, &kUpright},
-    {113, "brightnessMagenta", 180, 286, &kUpright}, {114, "brightnessMaster", 214, 286, &kUpright},
+    {101, "saturationRed", 30, 182, &kUpright},      {102, "saturationYellow", 60, 182, &kUpright},
+    {103, "saturationGreen", 90, 182, &kUpright},    {104, "saturationCyan", 120, 182, &kUpright},
+    {105, "saturationBlue", 150, 182, &kUpright},    {106, "saturationMagenta", 180, 182, &kUpright},
+    {107, "saturationMaster", 214, 182, &kUpright},  {108, "brightnessRed", 30, 272, &kUpright},
+    {109, "brightnessYellow", 60, 272, &kUpright},   {110, "brightnessGreen", 90, 272, &kUpright},
+    {111, "brightnessCyan", 120, 272, &kUpright},    {112, "brightnessBlue", 150, 272, &kUpright},
+    {113, "brightnessMagenta", 180, 272, &kUpright}, {114, "brightnessMaster", 214, 272, &kUpright},
 };
 
 const ControlDesc kControls[] = {
-    {-1, CtlKind::GroupBox, "Saturation", 25, 174, 270, 88},
-    {-1, CtlKind::LabelCentre, "+", 242, 200, 8, 8},
-    {-1, CtlKind::LabelCentre, "_", 242, 240, 8, 8},
-    {121, CtlKind::AutoCheckBox, "Preserve Max", 244, 186, 50, 11, 0, false, "saturationPreserveMax"},
-    {-1, CtlKind::GroupBox, "Brightness", 25, 274, 270, 88},
-    {-1, CtlKind::LabelCentre, "+", 242, 300, 8, 8},
-    {-1, CtlKind::LabelCentre, "_", 242, 340, 8, 8},
-    {221, CtlKind::AutoCheckBox, "Preserve Max", 244, 286, 50, 11, 0, false, "brightnessPreserveMax"},
-    {301, CtlKind::Label, "", 30, 263, 180, 8},
-    {-1, CtlKind::Label, "Master", 214, 263, 30, 8},
+    {-1, CtlKind::GroupBox, "Saturation", 25, 170, 270, 80},
+    {-1, CtlKind::LabelCentre, "+", 242, 196, 8, 8},
+    {-1, CtlKind::LabelCentre, "_", 242, 232, 8, 8},
+    {121, CtlKind::AutoCheckBox, "Preserve Max", 244, 182, 50, 11, 0, false, "saturationPreserveMax"},
+    {-1, CtlKind::GroupBox, "Brightness", 25, 262, 270, 80},
+    {-1, CtlKind::LabelCentre, "+", 242, 286, 8, 8},
+    {-1, CtlKind::LabelCentre, "_", 242, 322, 8, 8},
+    {221, CtlKind::AutoCheckBox, "Preserve Max", 244, 272, 50, 11, 0, false, "brightnessPreserveMax"},
+    {301, CtlKind::Label, "", 30, 251, 180, 9},
+    {-1, CtlKind::Label, "Master", 214, 252, 30, 8},
     {-1, CtlKind::Label, "Before", 255, 100, 22, 8},
     {-1, CtlKind::Label, "After", 278, 100, 22, 8},
     {11, CtlKind::Label, "", 255, 110, 22, 8},

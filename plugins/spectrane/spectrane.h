@@ -156,9 +156,33 @@ struct Kernel {
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
+  // The fast render: a pixel whose hue weighs nothing comes through as it
+  // is (the blend adds nothing), so only its hue is worked out.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
-    ProcessPlain(s, t);
+    const int32* weight = s.tables.weight;
+    for (int32 y = t.out.top; y < t.out.bottom; ++y) {
+      const Sample* src = t.In(t.out.left, y);
+      Sample* dst = t.Out(t.out.left, y);
+      for (int32 x = t.out.left; x < t.out.right; ++x, src += t.planes, dst += t.planes) {
+        const int32 r = src[0], g = src[1], b = src[2];
+        int32 hue = 0;
+        if (r != g || g != b) {
+          if constexpr (sizeof(Sample) == 1) {
+            hue = Hue8(r, g, b);
+          } else {
+            hue = Hue16(r, g, b);
+          }
+        }
+        if (weight[hue] == 0) {
+          dst[0] = Sample(r), dst[1] = Sample(g), dst[2] = Sample(b);
+        } else if constexpr (sizeof(Sample) == 1) {
+          Pixel8(s.tables, src, dst);
+        } else {
+          Pixel16(s.tables, src, dst);
+        }
+      }
+    }
   }
 
   // The plain walk, pixel by pixel: the reference every faster path matches.
