@@ -110,3 +110,63 @@ TEST(BalvestaPixels, WorkedCases) {
 
 }  // namespace
 }  // namespace vl::balvesta
+
+namespace vl::balvesta {
+namespace {
+
+// Samples of every value, with runs of repeated pixels so that colours are
+// met again; 16-bit ones now and then beyond the host's scale.
+template <typename Sample>
+std::vector<Sample> Pixels(size_t count, int32 planes, uint32 seed) {
+  std::mt19937 rng(seed);
+  std::vector<Sample> v(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (i >= size_t(planes) * 4 && rng() % 3 == 0) {
+      v[i] = v[i - size_t(planes) * (1 + rng() % 4)];
+    } else if constexpr (sizeof(Sample) == 1) {
+      v[i] = Sample(rng());
+    } else {
+      v[i] = Sample(rng() % 16 == 0 ? rng() : rng() % 32769);
+    }
+  }
+  return v;
+}
+
+template <typename Sample>
+void ExpectSameBytes(const Body& p, int32 planes, const Rect& out, uint32 seed) {
+  Kernel::State s;
+  Kernel::Prepare(p, ImageInfo{}, s);
+  const int32 width = out.right - out.left, height = out.bottom - out.top;
+  const int32 row = width * planes + 5;
+  const std::vector<Sample> source = Pixels<Sample>(size_t(row) * size_t(height), planes, seed);
+  const std::vector<Sample> before = Pixels<Sample>(size_t(row) * size_t(height), planes, seed + 1);
+  auto render = [&](bool plain) {
+    std::vector<Sample> result = before;
+    const Tile<Sample> t{out, out, reinterpret_cast<const uint8*>(source.data()), int32(row * sizeof(Sample)),
+                         reinterpret_cast<uint8*>(result.data()), int32(row * sizeof(Sample)), planes};
+    if (plain) {
+      Kernel::ProcessPlain(s, t);
+    } else {
+      Kernel::Process(s, t);
+    }
+    return result;
+  };
+  EXPECT_TRUE(render(false) == render(true));
+}
+
+TEST(BalvestaKernel, FastRenderGivesThePlainWalksBytes) {
+  Body a = Defaults(), b = Defaults();
+  for (int k = 0; k < 6; ++k) a.saturation[k] = 30 * k - 80, a.brightness[k] = 70 - 25 * k;
+  a.saturationMaster = -40, a.brightnessMaster = 55, a.brightnessPreserveMax = 0;
+  b.saturationMaster = 100, b.brightness[2] = -100;
+  uint32 seed = 1;
+  for (const Body& p : {a, b})
+    for (int32 planes : {3, 4})
+      for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{7, 3, 40, 100}}) {
+        ExpectSameBytes<uint8>(p, planes, r, seed++);
+        ExpectSameBytes<uint16>(p, planes, r, seed++);
+      }
+}
+
+}  // namespace
+}  // namespace vl::balvesta
