@@ -499,7 +499,7 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
       return;
     }
     case 3:
-      if (LoadParamFile() == noErr) {
+      if (LoadParamFile(d.record) == noErr) {
         RefreshHook();
         LoadAllSliderFields(dialog);
         LoadAllChoices(dialog);
