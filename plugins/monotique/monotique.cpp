@@ -1,9 +1,13 @@
 // Monotique's own: the tone tables, its dialog pieces and its descriptor.
 #include "plugins/monotique/monotique.h"
 
+#include <cstring>
+
+#include "interface/fixed_text.h"
 #include "framework/core/pmath.h"
 #include "framework/core/plugin.h"
 #include "framework/ui/colour_swatch.h"
+#include "framework/ui/param_dialog.h"
 #include "toolkits/colour/colour.h"
 
 namespace vl::monotique {
@@ -231,22 +235,226 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
 
 namespace {
 
-constexpr int32 kToningSwatch = 602;
+// ---- Presets -----------------------------------------------------------------
+
+struct FilterPreset {
+  const char* name;
+  int32 hue, strength;
+};
+constexpr FilterPreset kFilterPresets[] = {{"Red", 0, 90},    {"Orange", 30, 95}, {"Yellow", 60, 100},
+                                           {"Green", 120, 90}, {"Cyan", 180, 90},  {"Blue", 240, 80},
+                                           {"Magenta", 300, 85}};
+
+// Red, yellow, green, cyan, blue, magenta, then gamma.
+struct ResponsePreset {
+  const char* name;
+  int32 values[7];
+};
+constexpr ResponsePreset kResponsePresets[] = {
+    {"Linear", {50, 50, 50, 50, 50, 50, 0}},       {"Photoshop", {44, 95, 81, 87, 26, 53, 20}},
+    {"Agfa PAN APX", {40, 90, 62, 51, 35, 83, 0}}, {"Ilford DELTA", {52, 65, 68, 70, 45, 65, 0}},
+    {"Ilford FP4", {45, 90, 65, 56, 40, 50, 0}},   {"Kodak T-MAX", {40, 71, 87, 76, 82, 92, 0}},
+    {"Kodak TRI-X", {38, 82, 63, 72, 68, 90, 0}}};
+
+struct TonalPreset {
+  const char* name;
+  int32 negativeExposure, exposure, multigrade;
+};
+constexpr TonalPreset kTonalPresets[] = {{"Linear", 0, 0, 20}};
+
+// Matched by the colour alone.
+struct ToningPreset {
+  const char* name;
+  uint16 colour[3];
+  uint16 mode;
+  int32 intensity;
+};
+constexpr ToningPreset kToningPresets[] = {{"Tobacco", {65535, 49344, 0}, 1, 25}, {"Blue", {0, 0, 65535}, 1, 10}};
+
+enum Group { kFilter, kResponse, kTonal, kToning, kGroups };
+constexpr int32 kCombo[kGroups] = {301, 401, 501, 601};
+// The names a driving host sets the lists by.
+constexpr const char* kPresetNames[kGroups] = {"filterPreset", "responsePreset", "tonalPreset", "toningPreset"};
+
+template <class T, size_t N>
+constexpr int32 Count(const T (&)[N]) {
+  return int32(N);
+}
+constexpr int32 kPresetCount[kGroups] = {Count(kFilterPresets), Count(kResponsePresets), Count(kTonalPresets),
+                                         Count(kToningPresets)};
+
+const char* PresetName(int32 group, int32 i) {
+  switch (group) {
+    case kFilter: return kFilterPresets[i].name;
+    case kResponse: return kResponsePresets[i].name;
+    case kTonal: return kTonalPresets[i].name;
+    default: return kToningPresets[i].name;
+  }
+}
+
+bool Matches(const Body& p, int32 group, int32 i) {
+  switch (group) {
+    case kFilter:
+      return p.filterHue == kFilterPresets[i].hue && p.filterStrength == kFilterPresets[i].strength;
+    case kResponse: {
+      const int32* v = kResponsePresets[i].values;
+      for (int32 k = 0; k < 6; ++k)
+        if (p.response[k] != v[k]) return false;
+      return p.gamma == v[6];
+    }
+    case kTonal:
+      return p.negativeExposure == kTonalPresets[i].negativeExposure && p.exposure == kTonalPresets[i].exposure &&
+             p.multigrade == kTonalPresets[i].multigrade;
+    default:
+      for (int32 k = 0; k < 3; ++k)
+        if (p.toning[k] != kToningPresets[i].colour[k]) return false;
+      return true;
+  }
+}
+
+// The first preset equal to the current values, or -1.
+int32 Matching(const Body& p, int32 group) {
+  for (int32 i = 0; i < kPresetCount[group]; ++i)
+    if (Matches(p, group, i)) return i;
+  return -1;
+}
+
+void Apply(Body* p, int32 group, int32 i) {
+  switch (group) {
+    case kFilter:
+      p->filterHue = kFilterPresets[i].hue, p->filterStrength = kFilterPresets[i].strength;
+      break;
+    case kResponse:
+      for (int32 k = 0; k < 6; ++k) p->response[k] = kResponsePresets[i].values[k];
+      p->gamma = kResponsePresets[i].values[6];
+      break;
+    case kTonal:
+      p->negativeExposure = kTonalPresets[i].negativeExposure, p->exposure = kTonalPresets[i].exposure;
+      p->multigrade = kTonalPresets[i].multigrade;
+      break;
+    default:
+      for (int32 k = 0; k < 3; ++k) p->toning[k] = kToningPresets[i].colour[k];
+      p->toningMode = kToningPresets[i].mode, p->intensity = kToningPresets[i].intensity;
+      break;
+  }
+}
+
+void Rematch(const DialogContext& c, int32 group) {
+  os::SendMessage(os::GetDlgItem(c.dialog, kCombo[group]), os::CB_SETCURSEL,
+                  uintptr_t(intptr_t(Matching(c.Live<Body>(), group))), 0);
+}
+
+// ---- Swatches and readout ------------------------------------------------------
+
+constexpr int32 kFilterSwatch = 302, kToningSwatch = 602;
+constexpr int32 kReadRed = 11, kReadInk = 21, kReadDensity = 22;
+
+void FilterRows(const void* params, int32, int32, int32, uint16 rgb[3]) {
+  const Body& p = *static_cast<const Body*>(params);
+  const uint32 hue = uint32(p.filterHue < 0 ? 0 : p.filterHue), strength = uint32(p.filterStrength < 0 ? 0 : p.filterStrength);
+  const colour::Hsv15Color hsv{uint16((hue * 32768 + 180) / 360), uint16((strength * 32768 + 50) / 100), 32768};
+  uint16 c[3];
+  colour::Hsv15ToRgb15(hsv, c);
+  for (int32 k = 0; k < 3; ++k) rgb[k] = uint16((uint32(c[k]) * 65535 + 16384) / 32768);
+}
 
 void ToningRows(const void* params, int32, int32, int32, uint16 rgb[3]) {
   for (int32 c = 0; c < 3; ++c) rgb[c] = static_cast<const Body*>(params)->toning[c];
 }
 
-void InitDialog(const DialogContext& c) { ui::AttachSwatch(c.dialog, kToningSwatch, ToningRows); }
-void RefreshDialog(const DialogContext& c) { ui::InvalidateSwatch(c.dialog, kToningSwatch); }
+void SetIfChanged(os::Window dialog, int32 id, const char* text) {
+  char now[32];
+  if (os::GetDlgItemText(dialog, id, now, sizeof now) >= 0 && std::strcmp(now, text) == 0) return;
+  os::SetDlgItemText(dialog, id, text);
+}
 
-// The toning swatch opens the host's colour picker; a cancel keeps the
-// colour and still refreshes.
-int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t) {
-  if (int32(os::LoWord(wParam)) != kToningSwatch) return 0;
-  ui::PickColour(c.record, c.Live<Body>().toning);
+// The source colour as reflectance, and the rendered grey as ink percent and
+// as density on a paper whose black reflects 10^-2.15.
+int32 Probe(const DialogContext& c, const PixelProbe* probe, bool) {
+  if (!probe) {
+    for (int32 id : {kReadRed, kReadRed + 1, kReadRed + 2, kReadInk, kReadDensity}) os::SetDlgItemText(c.dialog, id, "");
+    return 0;
+  }
+  auto level = [](int32 v) { return v < 0 ? 0 : v > 32768 ? 32768 : v; };
+  char text[32];
+  for (int32 k = 0; k < 3; ++k) {
+    FormatFixed((level(probe->before[k]) * 1000 + 16384) >> 15, 3, text, sizeof text);
+    os::SetDlgItemText(c.dialog, kReadRed + k, text);
+  }
+  const int32 ink = 32768 - level(probe->after[0]);
+  FormatFixed((ink * 1000 + 16384) >> 15, 1, text, sizeof text);
+  std::strcat(text, "%");
+  SetIfChanged(c.dialog, kReadInk, text);
+  const double black = pm::Pow(10, -2.15);
+  const double reflectance = 1 - (1 - black) * ink / 32768;
+  const float density = float(-pm::Log10(reflectance));
+  const int32 thousandths = int32(density * 1000 + 0.5f);
+  FormatFixed((thousandths + 5) / 10, 2, text, sizeof text);
+  SetIfChanged(c.dialog, kReadDensity, text);
+  return 0;
+}
+
+// ---- Dialog hooks --------------------------------------------------------------
+
+void RefreshDialog(const DialogContext& c) {
+  for (int32 g = 0; g < kGroups; ++g) Rematch(c, g);
+  ui::InvalidateSwatch(c.dialog, kFilterSwatch);
   ui::InvalidateSwatch(c.dialog, kToningSwatch);
-  return 1;
+}
+
+void InitDialog(const DialogContext& c) {
+  for (int32 g = 0; g < kGroups; ++g) {
+    const os::Window box = os::GetDlgItem(c.dialog, kCombo[g]);
+    os::SendMessage(box, os::CB_RESETCONTENT, 0, 0);
+    for (int32 i = 0; i < kPresetCount[g]; ++i)
+      os::SendMessage(box, os::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(PresetName(g, i)));
+    ui::DescribeValue(c, kCombo[g], kPresetNames[g]);
+  }
+  ui::AttachSwatch(c.dialog, kFilterSwatch, FilterRows);
+  ui::AttachSwatch(c.dialog, kToningSwatch, ToningRows);
+  RefreshDialog(c);
+}
+
+int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t) {
+  const int32 id = int32(os::LoWord(wParam));
+  const uint32 code = os::HiWord(wParam);
+  Body& p = c.Live<Body>();
+  if (id == kToningSwatch) {
+    // The host's colour picker; a cancel keeps the colour and still refreshes.
+    ui::PickColour(c.record, p.toning);
+    RefreshDialog(c);
+    return 1;
+  }
+  if (id == kFilterSwatch) {
+    os::Beep(880, 100);
+    return 0;
+  }
+  for (int32 g = 0; g < kGroups; ++g) {
+    if (id != kCombo[g]) continue;
+    const os::Window box = os::GetDlgItem(c.dialog, id);
+    if (code != os::CBN_SELCHANGE || os::GetFocus() != box) return 0;
+    const int32 item = int32(os::SendMessage(box, os::CB_GETCURSEL, 0, 0));
+    if (item < 0 || item >= kPresetCount[g] || item == Matching(p, g)) return 0;
+    Apply(&p, g, item);
+    RefreshDialog(c);
+    return 1;
+  }
+  return 0;
+}
+
+// The list of the dragged row's group follows it; the filter's swatch at once.
+void Dragged(const DialogContext& c, const ParamField& field) {
+  const char* name = field.name;
+  if (!std::strcmp(name, "filterHue") || !std::strcmp(name, "filterStrength")) {
+    ui::RedrawSwatch(c.dialog, kFilterSwatch);
+    Rematch(c, kFilter);
+  } else if (!std::strcmp(name, "response") || !std::strcmp(name, "gamma")) {
+    Rematch(c, kResponse);
+  } else if (!std::strcmp(name, "intensity")) {
+    Rematch(c, kToning);
+  } else {
+    Rematch(c, kTonal);
+  }
 }
 
 constexpr PluginDescriptor kMonotique{
@@ -258,7 +466,11 @@ constexpr PluginDescriptor kMonotique{
     .resources = PluginResources,
     .checks = kCheckRGBOnly,
     .render = RenderOf<Kernel>(),
-    .dialog = {.init = InitDialog, .refresh = RefreshDialog, .command = HandleCommand},
+    .dialog = {.init = InitDialog,
+               .refresh = RefreshDialog,
+               .command = HandleCommand,
+               .probe = Probe,
+               .dragged = Dragged},
     .preview = PreviewVariant::PanAndProbe,
 };
 

@@ -36,18 +36,22 @@ const SliderRow kRows[] = {
 const ControlDesc kControls[] = {
     {-1, CtlKind::GroupBox, "", 5, 4, 203, 58},
     {300, CtlKind::AutoCheckBox, "Pre Filter Color:", 10, 8, 75, 11, 0, false, "filterOn"},
+    {301, CtlKind::DropList, "", 88, 7, 78, 100},
     {302, CtlKind::Swatch, "", 170, 7, 30, 12, 0, true},
 
     {-1, CtlKind::GroupBox, "", 5, 66, 203, 126},
     {400, CtlKind::AutoCheckBox, "Color Response:", 10, 70, 75, 11, 0, false, "responseOn"},
+    {401, CtlKind::DropList, "", 88, 69, 78, 100},
     {403, CtlKind::Swatch, "", 12, 172, 154, 8},
     {-1, CtlKind::LabelCentre, "Gamma", 172, 172, 30, 8},
 
     {-1, CtlKind::GroupBox, "", 5, 196, 203, 64},
     {500, CtlKind::AutoCheckBox, "Tonal Response:", 10, 196, 75, 11, 0, false, "tonalOn"},
+    {501, CtlKind::DropList, "", 88, 195, 78, 40},
 
     {-1, CtlKind::GroupBox, "", 5, 264, 203, 64},
     {600, CtlKind::AutoCheckBox, "Sepia Tone Color:", 10, 268, 80, 11, 0, false, "toningOn"},
+    {601, CtlKind::DropList, "", 92, 267, 74, 40},
     {602, CtlKind::Swatch, "", 170, 267, 30, 12, 0, true, "toning"},
     {611, CtlKind::AutoRadio, "Tint", 52, 304, 35, 11, 0, false, "toningMode"},
     {612, CtlKind::AutoRadio, "Tone", 92, 304, 35, 11, 0, false, "toningMode"},
