@@ -65,6 +65,18 @@ int32 Folder(int32 (*query)(char*, int32), std::string* out) {
   return -1;
 }
 
+// A file's body (big-endian) into body, when the plug-in's adopt hook takes
+// it; refused, body keeps what it held.
+bool TakeBody(const FilterRecord* record, ParamSource from, const uint8* fileBody, void* body) {
+  alignas(8) uint8 taken[kMaxParamBody];
+  const size_t n = size_t(BodySize() < kMaxParamBody ? BodySize() : kMaxParamBody);
+  std::memcpy(taken, body, n);  // what the file leaves out stays
+  SwapParams(fileBody, taken);
+  if (ThisPlugin().adopt && !ThisPlugin().adopt(record, from, taken)) return false;
+  std::memcpy(body, taken, n);
+  return true;
+}
+
 // The code of a settings file that exists but could not be read; 0 when it
 // could. A session never replaces settings it could not read: they would be
 // lost for the defaults it started from.
@@ -95,7 +107,7 @@ int32 SettingsFilePath(std::string* out, bool createFolders) {
   return noErr;
 }
 
-int32 ReadSettingsFile(void* block) {
+int32 ReadSettingsFile(void* block, const FilterRecord* record) {
   std::string path;
   int32 r = SettingsFilePath(&path, false);
   if (r != noErr) return r;
@@ -113,8 +125,8 @@ int32 ReadSettingsFile(void* block) {
   gUnreadSettings = r;
   if (r == noErr && got == size && Judge(buffer, got) == FileBlock::Ours) {
     auto* b = static_cast<uint8*>(block);
-    std::memcpy(b + offsetof(BlockHeader, reserved), buffer + offsetof(BlockHeader, reserved), 4);
-    SwapParams(buffer + kHeaderSize, b + kHeaderSize);
+    if (TakeBody(record, ParamSource::Settings, buffer + kHeaderSize, b + kHeaderSize))
+      std::memcpy(b + offsetof(BlockHeader, reserved), buffer + offsetof(BlockHeader, reserved), 4);
   }
   return r;
 }
@@ -131,7 +143,7 @@ int32 WriteSettingsFile(const void* block) {
   return os::WriteWholeFile(path.c_str(), buffer, ThisPlugin().blockSize);
 }
 
-int32 LoadParamFile() {
+int32 LoadParamFile(const FilterRecord* record) {
   std::string path;
   const os::FileDialogSpec spec{false, kOpenFilter, "prm", os::kFileMustExist | os::kHideReadOnly};
   const int32 chosen = os::GetFileName(spec, &path);
@@ -154,7 +166,7 @@ int32 LoadParamFile() {
       ShowMessage(2013);
       break;
     case FileBlock::Ours:
-      SwapParams(buffer + kHeaderSize, LiveParams());
+      TakeBody(record, ParamSource::File, buffer + kHeaderSize, LiveParams());
       break;
   }
   return noErr;

@@ -10,16 +10,19 @@
 namespace vl {
 
 // The dialog's Load... and Save... flows. 0 also after a cancel or a rejected
-// file (which shows its message); otherwise the system's code.
-int32 LoadParamFile();
+// file (which shows its message); otherwise the system's code. A file's
+// body passes the plug-in's adopt hook (with the run's record) before it
+// replaces the live parameters.
+int32 LoadParamFile(const FilterRecord* record = nullptr);
 int32 SaveParamFile();
 
 // Overlays block (machine order) with the settings file when it holds this
 // plug-in's block; a missing or foreign file leaves block alone. Reading
 // needs only read access. A file that exists but cannot be read (or is not
 // a regular file) is never replaced by this session's WriteSettingsFile,
-// which returns the reading's code instead.
-int32 ReadSettingsFile(void* block);
+// which returns the reading's code instead. The file's body passes the
+// plug-in's adopt hook (with the run's record) before it overlays block.
+int32 ReadSettingsFile(void* block, const FilterRecord* record = nullptr);
 // Replaces the settings file whole (see os::WriteWholeFile), creating its
 // two folders.
 int32 WriteSettingsFile(const void* block);
