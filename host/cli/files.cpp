@@ -164,6 +164,41 @@ std::string Utf8(const fs::path& path) {
   return std::string(s.begin(), s.end());
 }
 
+std::string ClipPath(const std::string& path) {
+  if (path.size() <= kPathShown) return path;
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80; };
+  size_t head = kPathShown * 2 / 5, tail = path.size() - (kPathShown - head - 3);
+  while (head > 0 && continuation(head)) --head;
+  while (tail < path.size() && continuation(tail)) ++tail;
+  return path.substr(0, head) + "..." + path.substr(tail);
+}
+
+fs::path Resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return path.lexically_normal();
+  fs::path followed;
+  if (FollowLinks(p, &followed)) p = followed;
+  const fs::path real = fs::weakly_canonical(p, ec);
+  return (ec ? p : real).lexically_normal();
+}
+
+std::string FileKey(const fs::path& path) {
+#ifdef _WIN32
+  // Names differing only in letter case are one file there.
+  std::wstring w = Resolved(path).wstring();
+  CharLowerBuffW(w.data(), DWORD(w.size()));
+  return Utf8(fs::path(w));
+#else
+  return Utf8(Resolved(path));
+#endif
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) || FileKey(a) == FileKey(b);
+}
+
 std::string PrepareOutput(const std::string& path, const host::Image& image, fs::path* file) {
   if (std::string e = host::CheckWritable(path, image); !e.empty()) return e;
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace vl::host;
+using vl::cli::ClipPath;
 using vl::cli::FsPath;
 using vl::cli::Utf8;
 
@@ -145,6 +147,11 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       *out = argv[++i];
+      // An empty value never stands for a default: it is a mistake.
+      if (out->empty()) {
+        *error = a + " needs a value, not an empty one";
+        return false;
+      }
       return true;
     };
     // What a batch passes on of this option, when it is one.
@@ -178,6 +185,17 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       return false;
     } else {
       o->positional.push_back(a);
+    }
+  }
+  if (o->jobs > 0 && o->outDir.empty()) {
+    *error = "--jobs goes with --out-dir: it is how many files of a batch run at a time";
+    return false;
+  }
+  if (!o->saveParams.empty()) {
+    const std::string leaf = Utf8(FsPath(o->saveParams).filename());
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+      *error = "--save-params needs a file name, not the folder '" + ClipPath(o->saveParams) + "'";
+      return false;
     }
   }
   if (o->plugins.empty()) o->plugins = DefaultPluginFolder();
@@ -355,9 +373,29 @@ fs::path SavedParameters(const std::string& name) {
   return p;
 }
 
+// A parameter file never replaces an image: --save-params naming an input
+// or an output of the run, under any name, is refused. Empty when it names
+// none of them.
+std::string SavedOverImage(const Options& o, const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& outputs) {
+  if (o.saveParams.empty()) return {};
+  const fs::path saved = SavedParameters(o.saveParams);
+  const struct {
+    const std::vector<std::string>& files;
+    const char* what;
+  } kinds[] = {{inputs, "input"}, {outputs, "output"}};
+  for (const auto& k : kinds)
+    for (const std::string& f : k.files)
+      if (vl::cli::SameFile(saved, FsPath(f)))
+        return "--save-params '" + ClipPath(o.saveParams) + "' names the " + k.what + " image '" + ClipPath(f) +
+               "': a parameter file would replace it";
+  return {};
+}
+
 // What --params and --save-params name can be used, checked before the
 // plug-in runs.
-std::string CheckParameterFiles(const Options& o) {
+std::string CheckParameterFiles(const Options& o, const std::string& input, const std::string& output) {
+  if (std::string e = SavedOverImage(o, {input}, {output}); !e.empty()) return e;
   std::error_code ec;
   if (!o.params.empty() && !fs::is_regular_file(FsPath(o.params), ec))
     return "cannot read parameters from '" + o.params + "'";
@@ -382,19 +420,33 @@ int ApplyBatch(const Options& o) {
   if (!FindPlugin(o, o.positional[0], &info, &error)) return Fail(error);
   std::error_code ec;
   const fs::path folder = fs::absolute(FsPath(o.outDir), ec);
-  fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder, ec)) return Fail("cannot write into '" + o.outDir + "': not a folder");
+  // Outputs go by their file's name into the folder; two that end in one
+  // file, or one that would replace an input (links followed), are refused.
   std::vector<vl::cli::BatchFile> files;
+  std::map<std::string, size_t> inputAt, outputAt;
+  std::vector<std::string> inputs, outputs;
+  for (size_t i = 1; i < o.positional.size(); ++i) inputAt.emplace(vl::cli::FileKey(FsPath(o.positional[i])), i - 1);
   for (size_t i = 1; i < o.positional.size(); ++i) {
     const std::string& input = o.positional[i];
     const fs::path output = folder / FsPath(input).filename();
-    if (fs::equivalent(FsPath(input), output, ec))
-      return Fail("'" + input + "' is in the output folder itself: its output would replace it");
-    for (const auto& f : files)
-      if (FsPath(f.output) == output)
-        return Fail("'" + f.input + "' and '" + input + "' would both be written to '" + Utf8(output) + "'");
+    const std::string key = vl::cli::FileKey(output);
+    if (fs::equivalent(FsPath(input), output, ec) || inputAt.count(key)) {
+      const std::string& replaced = fs::equivalent(FsPath(input), output, ec) ? input : o.positional[inputAt[key] + 1];
+      if (replaced == input)
+        return Fail("'" + ClipPath(input) + "' is in the output folder itself: its output would replace it");
+      return Fail("the output of '" + ClipPath(input) + "' would replace the input '" + ClipPath(replaced) + "'");
+    }
+    if (auto at = outputAt.find(key); at != outputAt.end())
+      return Fail("'" + ClipPath(files[at->second].input) + "' and '" + ClipPath(input) +
+                  "' would both be written to '" + ClipPath(Utf8(vl::cli::Resolved(output))) + "'");
+    outputAt.emplace(key, files.size());
     files.push_back({input, Utf8(output)});
+    inputs.push_back(input);
+    outputs.push_back(Utf8(output));
   }
+  if (std::string e = SavedOverImage(o, inputs, outputs); !e.empty()) return Fail(e);
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return Fail("cannot write into '" + ClipPath(o.outDir) + "': not a folder");
   const int failed = vl::cli::RunBatch(vl::cli::SelfPath(), {"apply", info.path}, files, o.forward,
                                        o.forwardFirst, o.jobs > 0 ? o.jobs : vl::cli::Cores());
   return failed ? 1 : 0;
@@ -414,7 +466,7 @@ int Apply(const Options& o) {
   if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
   if (FormatFromName(output) == FileFormat::Unknown)
     return Fail("cannot write '" + output + "': unknown file type (use .png, .tif, .jpg or .pam)");
-  error = CheckParameterFiles(o);
+  error = CheckParameterFiles(o, input, output);
   if (!error.empty()) return Fail(error);
   Image image;
   bool overLimit = false;
