@@ -100,4 +100,25 @@ TEST_F(CliSafetyTest, RefusesWhatWouldLoseAFileOrMeansNothing) {
   }
 }
 
+// What the tool reads it writes in a form it reads back the same: the
+// output is taken again as input.
+TEST_F(CliSafetyTest, TheOutputKeepsTheInputsModeAndPlanes) {
+  std::string header = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 5\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  for (int i = 0; i < 3 * 2 * 5; ++i) bytes.push_back(uint8_t(i * 8));
+  WriteFile(dir / "in.pam", bytes);
+  std::string input = (dir / "in.pam").string();
+  for (const char* out : {"once.pam", "twice.pam"}) {
+    SCOPED_TRACE(out);
+    const ToolRun r = Tool("apply testbed " + input + " " + (dir / out).string() + " --set gain=50 --plugins " +
+                           Plugins() + " --settings-dir " + (dir / "s").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    host::Image back;
+    ASSERT_EQ(host::ReadImageFile((dir / out).string(), &back), "");
+    EXPECT_EQ(back.model, host::ColourModel::RGB);
+    EXPECT_EQ(back.planes, 5);
+    input = (dir / out).string();
+  }
+}
+
 }  // namespace vl::test
