@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -392,11 +393,45 @@ std::string SavedOverImage(const Options& o, const std::vector<std::string>& inp
   return {};
 }
 
+// What the common file dialog cannot take, said before it opens: a device's
+// name, characters no file name holds (a quote splits the name, * and ?
+// make a filter of it), a path longer than its buffers (it crashes on
+// those). Empty when the path can go through it; natively every path can.
+std::string DialogPathProblem(const char* option, const std::string& given, const fs::path& full) {
+#ifdef _WIN32
+  const std::string shown = std::string(option) + " '" + ClipPath(given) + "'";
+  std::wstring stem = FsPath(given).filename().wstring();
+  stem = stem.substr(0, stem.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  CharUpperBuffW(stem.data(), DWORD(stem.size()));
+  const bool numbered = stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9' &&
+                        (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0);
+  if (numbered || stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL")
+    return shown + " names the device " + Utf8(fs::path(stem)) + ", not a file";
+  for (wchar_t c : full.relative_path().wstring())
+    if (c < 32 || std::wcschr(L"<>:\"|?*", c))
+      return shown + ": a file name on Windows holds none of < > : \" | ? * nor control characters";
+  const size_t length = full.wstring().size();
+  if (length >= MAX_PATH)
+    return shown + " is " + std::to_string(length) + " characters long as a full path; the file dialog takes " +
+           std::to_string(MAX_PATH - 1) + " at most";
+#else
+  (void)option, (void)given, (void)full;
+#endif
+  return {};
+}
+
 // What --params and --save-params name can be used, checked before the
 // plug-in runs.
 std::string CheckParameterFiles(const Options& o, const std::string& input, const std::string& output) {
   if (std::string e = SavedOverImage(o, {input}, {output}); !e.empty()) return e;
   std::error_code ec;
+  if (!o.params.empty())
+    if (std::string e = DialogPathProblem("--params", o.params, fs::absolute(FsPath(o.params), ec)); !e.empty())
+      return e;
+  if (!o.saveParams.empty())
+    if (std::string e = DialogPathProblem("--save-params", o.saveParams, SavedParameters(o.saveParams)); !e.empty())
+      return e;
   if (!o.params.empty() && !fs::is_regular_file(FsPath(o.params), ec))
     return "cannot read parameters from '" + o.params + "'";
   if (!o.saveParams.empty()) {
@@ -445,10 +480,19 @@ int ApplyBatch(const Options& o) {
     outputs.push_back(Utf8(output));
   }
   if (std::string e = SavedOverImage(o, inputs, outputs); !e.empty()) return Fail(e);
+  if (!o.saveParams.empty())
+    if (std::string e = DialogPathProblem("--save-params", o.saveParams, SavedParameters(o.saveParams)); !e.empty())
+      return Fail(e);
   fs::create_directories(folder, ec);
   if (!fs::is_directory(folder, ec)) return Fail("cannot write into '" + ClipPath(o.outDir) + "': not a folder");
+  // Where the runs make temporaries: beside the outputs, the settings and
+  // the parameter file.
+  std::vector<std::string> folders = {Utf8(folder)};
+  const fs::path settings = vl::cli::SettingsFile(o.settingsDir, info.displayName);
+  if (!settings.empty()) folders.push_back(Utf8(settings.parent_path()));
+  if (!o.saveParams.empty()) folders.push_back(Utf8(SavedParameters(o.saveParams).parent_path()));
   const int failed = vl::cli::RunBatch(vl::cli::SelfPath(), {"apply", info.path}, files, o.forward,
-                                       o.forwardFirst, o.jobs > 0 ? o.jobs : vl::cli::Cores());
+                                       o.forwardFirst, o.jobs > 0 ? o.jobs : vl::cli::Cores(), folders);
   return failed ? 1 : 0;
 }
 
@@ -493,6 +537,11 @@ int Apply(const Options& o) {
   // What the run may replace, and puts back if it fails.
   const vl::cli::NotedFile settings(vl::cli::SettingsFile(o.settingsDir, info.displayName));
   const vl::cli::NotedFile saved(o.saveParams.empty() ? fs::path() : SavedParameters(o.saveParams));
+  // A plug-in writes these files through temporaries of its own beside
+  // them, which an interruption removes too.
+  std::vector<int> watched;
+  if (!settings.path().empty()) watched.push_back(vl::cli::WatchFolder(Utf8(settings.path().parent_path())));
+  if (!o.saveParams.empty()) watched.push_back(vl::cli::WatchFolder(Utf8(saved.path().parent_path())));
   auto failed = [&](const std::string& message) {
     if (!o.saveParams.empty()) saved.Restore();
     if (!settings.path().empty()) settings.Restore();
@@ -537,6 +586,7 @@ int Params(const Options& o) {
   const fs::path root = FsPath(folder), inner = root / "velantra", filters = inner / "PS Filters";
   const int slots[] = {vl::cli::Track(folder), vl::cli::Track(Utf8(inner)), vl::cli::Track(Utf8(filters)),
                        vl::cli::Track(Utf8(filters / FsPath(info.displayName)))};
+  const int watched = vl::cli::WatchFolder(Utf8(filters));
   Host host(library);
   ParameterUser user;
   user.listOnly = true;
@@ -551,6 +601,7 @@ int Params(const Options& o) {
   std::error_code ec;
   fs::remove_all(root, ec);
   for (int s : slots) vl::cli::Untrack(s);
+  vl::cli::UnwatchFolder(watched);
   if (!user.error.empty()) return Fail(Named(info, user.error));
   if (user.listed.empty()) {
     if (!user.messages.empty()) return Fail(Named(info, user.messages.back()));

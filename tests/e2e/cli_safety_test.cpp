@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <map>
 #include <fstream>
 #include <thread>
@@ -37,7 +39,63 @@ class CliSafetyTest : public TestbedTest {
     }
     return files;
   }
+
+  // A PAM of the given size, written quickly: the tool spends its time on
+  // it, the test not.
+  std::string Big(const std::string& name, int32_t w, int32_t h) {
+    const std::string p = (dir / name).string();
+    std::ofstream f(p, std::ios::binary);
+    f << "P7\nWIDTH " << w << "\nHEIGHT " << h << "\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n";
+    std::vector<char> row(size_t(w) * 6);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = char(i * 7 + i / 6);
+    for (int32_t y = 0; y < h; ++y) f.write(row.data(), std::streamsize(row.size()));
+    return p;
+  }
 };
+
+// Files in a folder whose names begin with prefix.
+std::vector<std::string> Named(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path().filename().string());
+  return found;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) found.push_back(pid_t(std::stol(name)));
+  }
+  return found;
+}
+
+// Starts the tool with args (already split) and its standard error in err.
+// before runs in the child first, under the pid the tool will have.
+pid_t StartTool(const std::vector<std::string>& args, const fs::path& err,
+                const std::function<void()>& before = [] {}) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!freopen(err.c_str(), "w", stderr)) _exit(127);
+  before();
+  std::vector<char*> argv{const_cast<char*>(VELANTRA_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(VELANTRA_TOOL, argv.data());
+  _exit(127);
+}
 
 }  // namespace
 
@@ -119,6 +177,119 @@ TEST_F(CliSafetyTest, TheOutputKeepsTheInputsModeAndPlanes) {
     EXPECT_EQ(back.planes, 5);
     input = (dir / out).string();
   }
+}
+
+// SIGTERM to a batch's parent alone stops the runs it started: none
+// outlives it, and neither their temporaries nor the messages it kept of
+// them (however many files) are left.
+TEST_F(CliSafetyTest, AnInterruptedBatchStopsItsRunsAndLeavesNothing) {
+  const fs::path tmp = dir / "tmp", out = dir / "out";
+  fs::create_directories(tmp);
+  std::vector<std::string> args = {"apply", "testbed"};
+  for (int i = 0; i < 12; ++i) args.push_back(Big("in" + std::to_string(i) + ".pam", 1600, 1200));
+  for (const std::string& a : {std::string("--out-dir"), out.string(), std::string("--jobs"), std::string("12"),
+                                std::string("--plugins"), Plugins(), std::string("--settings-dir"), (dir / "s").string()})
+    args.push_back(a);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const pid_t parent = StartTool(args, dir / "err.txt");
+  unsetenv("TMPDIR");
+  ASSERT_GT(parent, 0);
+  // Interrupted once its runs are all under way.
+  std::vector<pid_t> runs;
+  int status = 0;
+  while (runs.size() < 12 && waitpid(parent, &status, WNOHANG) == 0) {
+    runs = ChildrenOf(parent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(runs.size(), 12u) << "the batch ended before all its runs were seen";
+  kill(parent, SIGTERM);
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Slurp(dir / "err.txt"), "velantra: interrupted\n");
+  for (pid_t run : runs) EXPECT_TRUE(kill(run, 0) != 0 && errno == ESRCH) << "run " << run << " still alive";
+  EXPECT_EQ(Named(out, ".velantra-"), std::vector<std::string>{});
+  EXPECT_EQ(Named(tmp, ""), std::vector<std::string>{});
+}
+
+// An interruption removes what a plug-in was writing beside the settings
+// file and the parameter file: its temporaries, named after this process,
+// and no one else's.
+TEST_F(CliSafetyTest, AnInterruptionRemovesThePlugInsTemporaries) {
+  const fs::path filters = dir / "s" / "velantra" / "PS Filters", out = dir / "out";
+  fs::create_directories(filters);
+  fs::create_directories(out);
+  WriteFile(filters / ".vl1-0.tmp", {'x'});  // another process's
+  bool caught = false;
+  for (int32_t size = 1000; size <= 4000 && !caught; size *= 2) {
+    const std::string input = Big("in.pam", size, size);
+    const pid_t pid = StartTool({"apply", "testbed", input, (out / "o.pam").string(), "--plugins", Plugins(),
+                                 "--settings-dir", (dir / "s").string(), "--save-params", (dir / "p.prm").string()},
+                                dir / "err.txt", [&] {
+                                  // As a plug-in names them.
+                                  const std::string n = ".vl" + std::to_string(getpid());
+                                  std::ofstream(filters / (n + "-0.tmp")) << "half";
+                                  std::ofstream(dir / (n + "-1.tmp")) << "half";
+                                });
+    // Interrupted while the output is written, long after the plug-in's
+    // files were planted.
+    int status = 0;
+    bool sent = false;
+    while (!sent && waitpid(pid, &status, WNOHANG) == 0) {
+      for (const std::string& t : Named(out, ".velantra-")) {
+        std::error_code ec;
+        if (fs::file_size(out / t, ec) > 0 && !ec && !sent) {
+          kill(pid, SIGINT);
+          sent = true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (sent) waitpid(pid, &status, 0);
+    if (!WIFSIGNALED(status)) continue;  // done first: a larger image
+    caught = true;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(Named(filters, ".vl"), std::vector<std::string>{".vl1-0.tmp"});
+    EXPECT_EQ(Named(dir, ".vl"), std::vector<std::string>{});
+    EXPECT_EQ(Named(out, ".velantra-"), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(caught) << "the write was never caught under way";
+}
+
+// A run of a batch killed outright: the batch says how it ended, removes
+// the temporary output it left, and the other files are written.
+TEST_F(CliSafetyTest, ABatchSaysARunWasKilledAndRemovesWhatItLeft) {
+  const fs::path out = dir / "out";
+  const std::string slow = Big("slow.pam", 3000, 2000), quick = Big("quick.pam", 20, 20);
+  bool caught = false;
+  for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+    fs::remove_all(out);
+    const pid_t parent = StartTool({"apply", "testbed", slow, quick, "--out-dir", out.string(), "--jobs", "2",
+                                    "--plugins", Plugins(), "--settings-dir", (dir / "s").string()},
+                                   dir / "err.txt");
+    int status = 0;
+    // The slow file's output under way: the only temporary that grows past
+    // the quick one's size.
+    std::string temp;
+    while (temp.empty() && waitpid(parent, &status, WNOHANG) == 0) {
+      for (const std::string& t : Named(out, ".velantra-")) {
+        std::error_code ec;
+        if (fs::file_size(out / t, ec) > 100000 && !ec) temp = t;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (temp.empty()) continue;  // written before it was seen
+    const pid_t run = pid_t(std::stol(temp.substr(10)));
+    caught = kill(run, SIGKILL) == 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    if (!caught) continue;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Slurp(dir / "err.txt"),
+              "velantra: " + slow + ": killed by signal 9\nvelantra: 1 of 2 files failed\n");
+    EXPECT_EQ(Named(out, ".velantra-"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out / "slow.pam"));
+    EXPECT_TRUE(fs::exists(out / "quick.pam"));
+  }
+  EXPECT_TRUE(caught) << "the run's output was never caught under way";
 }
 
 }  // namespace vl::test
