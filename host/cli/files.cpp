@@ -13,6 +13,7 @@
 #include <shlobj.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -308,6 +309,27 @@ void NotedFile::Restore() const {
     if (!f || RenameOver(temp, path_)) fs::remove(temp, ec);
   }
   Untrack(slot);
+}
+
+bool Unreadable(const fs::path& path) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
+  }
+  CloseHandle(h);
+  return false;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EPERM;
+  struct stat st;
+  bool locked = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+#endif
 }
 
 fs::path SettingsFile(const std::string& folder, const std::string& displayName) {

@@ -75,6 +75,11 @@ class NotedFile {
   std::vector<uint8_t> bytes_;
 };
 
+// Whether a file exists but cannot be read now: another process holds it
+// locked (or, on Windows, open without sharing), or this user may not read
+// it. A folder or a missing file is not "unreadable".
+bool Unreadable(const std::filesystem::path& path);
+
 // The file in which a plug-in keeps its last-used settings: under
 // `folder` when given, else the user's application-data folder.
 std::filesystem::path SettingsFile(const std::string& folder, const std::string& displayName);

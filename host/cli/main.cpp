@@ -536,6 +536,8 @@ int Apply(const Options& o) {
   }
   // What the run may replace, and puts back if it fails.
   const vl::cli::NotedFile settings(vl::cli::SettingsFile(o.settingsDir, info.displayName));
+  // Settings the plug-in cannot read it neither uses nor replaces.
+  bool unreadSettings = !settings.path().empty() && vl::cli::Unreadable(settings.path());
   const vl::cli::NotedFile saved(o.saveParams.empty() ? fs::path() : SavedParameters(o.saveParams));
   // A plug-in writes these files through temporaries of its own beside
   // them, which an interruption removes too.
@@ -567,7 +569,12 @@ int Apply(const Options& o) {
   if (settings.path().empty()) {
     Warn(info.displayName + "'s settings were not stored: there is no application-data folder");
   } else if (!settings.Replaced()) {
-    Warn(info.displayName + "'s settings were not stored in '" + Utf8(settings.path()) + "'");
+    unreadSettings = unreadSettings || vl::cli::Unreadable(settings.path());
+    if (unreadSettings)
+      Warn(info.displayName + "'s last-used settings in '" + ClipPath(Utf8(settings.path())) +
+           "' could not be read: the run started from the defaults, and the file is kept as it was");
+    else
+      Warn(info.displayName + "'s settings were not stored in '" + ClipPath(Utf8(settings.path())) + "'");
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // The tool against a careless or hostile command line, hard stops and odd
 // files: nothing the user keeps is lost, and every refusal says why.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +292,30 @@ TEST_F(CliSafetyTest, ABatchSaysARunWasKilledAndRemovesWhatItLeft) {
     EXPECT_TRUE(fs::exists(out / "quick.pam"));
   }
   EXPECT_TRUE(caught) << "the run's output was never caught under way";
+}
+
+// Settings held locked by another process past the plug-in's retries: the
+// run starts from the defaults, says the settings could not be read, and
+// leaves the file as it was.
+TEST_F(CliSafetyTest, SettingsThatCannotBeReadAreSaidToBeUnread) {
+  const host::Image in = Pattern(8, 8, 3, 8);
+  const std::string input = Save("in.pam", in), out = (dir / "out.pam").string();
+  const std::string common = " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string();
+  ASSERT_EQ(Tool("apply testbed " + input + " " + out + " --set gain=7" + common).status, 0);
+  const fs::path settings = dir / "s" / "velantra" / "PS Filters" / "Testbed";
+  const std::vector<uint8_t> stored = ReadFile(settings);
+  const int fd = ::open(settings.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const ToolRun r = Tool("apply testbed " + input + " " + out + common);
+  ::close(fd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "velantra: warning: Testbed's last-used settings in '" + settings.string() +
+                       "' could not be read: the run started from the defaults, and the file is kept as it was\n");
+  host::Image got;
+  ASSERT_EQ(host::ReadImageFile(out, &got), "");
+  EXPECT_EQ(got.data, in.data);  // the defaults, not gain 7
+  EXPECT_EQ(ReadFile(settings), stored);
 }
 
 }  // namespace vl::test
