@@ -234,6 +234,9 @@ int RunBatch(const std::string& self, const std::vector<std::string>& command, c
   std::vector<Child> running;
   std::vector<int> childSlots;
   size_t next = 0, done = 0, failed = 0;
+  // The first file that runs gets what is saved once.
+  size_t first = 0;
+  while (first < files.size() && !files[first].refused.empty()) ++first;
 #ifdef _WIN32
   const std::string self_id = std::to_string(GetCurrentProcessId());
 #else
@@ -258,11 +261,17 @@ int RunBatch(const std::string& self, const std::vector<std::string>& command, c
   progress.Show(0, 0);
   while (done < files.size()) {
     while (next < files.size() && running.size() < size_t(jobs)) {
+      if (!files[next].refused.empty()) {
+        report(next, files[next].refused);
+        ++done;
+        ++next;
+        continue;
+      }
       std::vector<std::string> args = command;
       args.push_back(files[next].input);
       args.push_back(files[next].output);
       args.insert(args.end(), options.begin(), options.end());
-      if (next == 0) args.insert(args.end(), firstOnly.begin(), firstOnly.end());
+      if (next == first) args.insert(args.end(), firstOnly.begin(), firstOnly.end());
       Child child;
       child.file = next;
       bool started;

@@ -11,6 +11,7 @@ namespace vl::cli {
 struct BatchFile {
   std::string input;
   std::string output;
+  std::string refused;  // why it is not run (a folder, say); empty: it is
 };
 
 // Runs `self command... INPUT OUTPUT options...` for each file, at most jobs

@@ -153,7 +153,7 @@ void KeepPermissions(const fs::path& old, const fs::path& replacement) {
 }
 
 std::string CannotWrite(const std::string& path, const std::string& why) {
-  return "cannot write '" + path + "': " + why;
+  return "cannot write '" + ClipPath(path) + "': " + why;
 }
 
 }  // namespace
@@ -230,7 +230,8 @@ std::string WriteOutput(const std::string& path, const fs::path& file, const hos
     fs::remove(temp, ec);
     Untrack(slot);
     // Name the user's file, not the temporary one.
-    for (size_t at; (at = error.find(t)) != std::string::npos;) error.replace(at, t.size(), path);
+    const std::string shown = ClipPath(path);
+    for (size_t at; (at = error.find(t)) != std::string::npos;) error.replace(at, t.size(), shown);
     return error;
   }
   EndIfInterrupted();
@@ -309,6 +310,29 @@ void NotedFile::Restore() const {
     if (!f || RenameOver(temp, path_)) fs::remove(temp, ec);
   }
   Untrack(slot);
+}
+
+std::string WhyNotWritten(const fs::path& folder, size_t bytes) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {};
+  fs::path probe;
+  int slot = -1;
+  int e = NewTemporary(folder, ".tmp", &probe, &slot);
+  if (e == EEXIST) return {};
+  if (e == 0) {
+    {
+      std::ofstream f(probe, std::ios::binary);
+      const std::vector<char> zeros(bytes, 0);
+      errno = 0;
+      f.write(zeros.data(), std::streamsize(zeros.size()));
+      f.flush();
+      f.close();
+      if (!f) e = errno ? errno : EIO;
+    }
+    fs::remove(probe, ec);
+    Untrack(slot);
+  }
+  return e ? ": " + Reason(e) : std::string();
 }
 
 bool Unreadable(const fs::path& path) {

@@ -80,6 +80,11 @@ class NotedFile {
 // it. A folder or a missing file is not "unreadable".
 bool Unreadable(const std::filesystem::path& path);
 
+// Why a file of `bytes` bytes cannot be written into folder now, as ": "
+// and the system's reason (a full disk, a read-only one), found by writing
+// one; empty when it can.
+std::string WhyNotWritten(const std::filesystem::path& folder, size_t bytes);
+
 // The file in which a plug-in keeps its last-used settings: under
 // `folder` when given, else the user's application-data folder.
 std::filesystem::path SettingsFile(const std::string& folder, const std::string& displayName);

@@ -71,6 +71,19 @@ int Fail(const std::string& message) {
 
 void Warn(const std::string& message) { std::fprintf(stderr, "velantra: warning: %s\n", message.c_str()); }
 
+// A message with a path in it, the path shortened as messages show paths.
+std::string Shortened(std::string message, const std::string& path) {
+  const std::string shown = ClipPath(path);
+  if (shown == path) return message;
+  for (size_t at = 0; (at = message.find(path, at)) != std::string::npos; at += shown.size())
+    message.replace(at, path.size(), shown);
+  return message;
+}
+
+// What a parameter or settings file takes on the disk: a block of a few
+// hundred bytes; a probe of this size tells a full disk.
+constexpr size_t kParameterFileBytes = 4096;
+
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -206,7 +219,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
 int List(const Options& o) {
   const std::vector<PluginInfo> found = ScanPlugins(o.plugins);
   if (found.empty()) {
-    std::fprintf(stderr, "velantra: no plug-ins in %s\n", o.plugins.c_str());
+    std::fprintf(stderr, "velantra: no plug-ins in %s\n", ClipPath(o.plugins).c_str());
     return 0;
   }
   for (const PluginInfo& p : found)
@@ -220,7 +233,7 @@ bool FindPlugin(const Options& o, const std::string& name, PluginInfo* out, std:
   std::error_code ec;
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       (fs::is_regular_file(FsPath(name), ec) && FsPath(name).extension() == PluginSuffix())) {
-    return ReadPluginInfo(name, out, error) || (*error = "'" + name + "' is not a plug-in: " + *error, false);
+    return ReadPluginInfo(name, out, error) || (*error = Shortened("'" + name + "' is not a plug-in: " + *error, name), false);
   }
   for (PluginInfo& p : ScanPlugins(o.plugins))
     if (Lower(p.displayName) == Lower(name)) {
@@ -433,13 +446,14 @@ std::string CheckParameterFiles(const Options& o, const std::string& input, cons
     if (std::string e = DialogPathProblem("--save-params", o.saveParams, SavedParameters(o.saveParams)); !e.empty())
       return e;
   if (!o.params.empty() && !fs::is_regular_file(FsPath(o.params), ec))
-    return "cannot read parameters from '" + o.params + "'";
+    return "cannot read parameters from '" + ClipPath(o.params) + "'";
   if (!o.saveParams.empty()) {
     const fs::path p = SavedParameters(o.saveParams);
-    if (fs::is_directory(p, ec)) return "cannot write parameters to '" + o.saveParams + "': it is a directory";
+    if (fs::is_directory(p, ec))
+      return "cannot write parameters to '" + ClipPath(o.saveParams) + "': it is a directory";
     if (!fs::is_directory(p.parent_path(), ec))
-      return "cannot write parameters to '" + o.saveParams + "': no folder '" +
-             Utf8(FsPath(o.saveParams).parent_path()) + "'";
+      return "cannot write parameters to '" + ClipPath(o.saveParams) + "': no folder '" +
+             ClipPath(Utf8(FsPath(o.saveParams).parent_path())) + "'";
   }
   return {};
 }
@@ -463,6 +477,10 @@ int ApplyBatch(const Options& o) {
   for (size_t i = 1; i < o.positional.size(); ++i) inputAt.emplace(vl::cli::FileKey(FsPath(o.positional[i])), i - 1);
   for (size_t i = 1; i < o.positional.size(); ++i) {
     const std::string& input = o.positional[i];
+    if (fs::is_directory(FsPath(input), ec)) {
+      files.push_back({input, {}, "it is a folder, not an image"});
+      continue;
+    }
     const fs::path output = folder / FsPath(input).filename();
     const std::string key = vl::cli::FileKey(output);
     if (fs::equivalent(FsPath(input), output, ec) || inputAt.count(key)) {
@@ -475,7 +493,7 @@ int ApplyBatch(const Options& o) {
       return Fail("'" + ClipPath(files[at->second].input) + "' and '" + ClipPath(input) +
                   "' would both be written to '" + ClipPath(Utf8(vl::cli::Resolved(output))) + "'");
     outputAt.emplace(key, files.size());
-    files.push_back({input, Utf8(output)});
+    files.push_back({input, Utf8(output), {}});
     inputs.push_back(input);
     outputs.push_back(Utf8(output));
   }
@@ -509,12 +527,12 @@ int Apply(const Options& o) {
   PluginLibrary library;
   if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
   if (FormatFromName(output) == FileFormat::Unknown)
-    return Fail("cannot write '" + output + "': unknown file type (use .png, .tif, .jpg or .pam)");
+    return Fail("cannot write '" + ClipPath(output) + "': unknown file type (use .png, .tif, .jpg or .pam)");
   error = CheckParameterFiles(o, input, output);
   if (!error.empty()) return Fail(error);
   Image image;
   bool overLimit = false;
-  error = ReadImageFile(input, &image, o.maxMegapixels, &overLimit);
+  error = Shortened(ReadImageFile(input, &image, o.maxMegapixels, &overLimit), input);
   if (overLimit) error += "; --max-megapixels raises it";
   if (!error.empty()) return Fail(error);
   // Fixed before the plug-in runs: nothing it does to the current directory
@@ -561,7 +579,8 @@ int Apply(const Options& o) {
   }
   error = Outcome(info, r, user);
   if (error.empty() && !o.saveParams.empty() && !saved.Replaced())
-    error = "cannot write parameters to '" + o.saveParams + "'";
+    error = "cannot write parameters to '" + ClipPath(o.saveParams) + "'" +
+            vl::cli::WhyNotWritten(saved.path().parent_path(), kParameterFileBytes);
   if (!error.empty()) return failed(error);
   for (const std::string& m : user.messages) std::fprintf(stderr, "velantra: %s\n", m.c_str());
   error = vl::cli::WriteOutput(output, target, result);
@@ -574,7 +593,8 @@ int Apply(const Options& o) {
       Warn(info.displayName + "'s last-used settings in '" + ClipPath(Utf8(settings.path())) +
            "' could not be read: the run started from the defaults, and the file is kept as it was");
     else
-      Warn(info.displayName + "'s settings were not stored in '" + ClipPath(Utf8(settings.path())) + "'");
+      Warn(info.displayName + "'s settings were not stored in '" + ClipPath(Utf8(settings.path())) + "'" +
+           vl::cli::WhyNotWritten(settings.path().parent_path(), kParameterFileBytes));
   }
   return 0;
 }

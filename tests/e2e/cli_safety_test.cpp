@@ -318,4 +318,62 @@ TEST_F(CliSafetyTest, SettingsThatCannotBeReadAreSaidToBeUnread) {
   EXPECT_EQ(ReadFile(settings), stored);
 }
 
+// A full disk is said in the system's words, whatever was being written:
+// the output in each format, the parameter file. (On a small file system
+// of its own, mounted where only the run sees it.)
+TEST_F(CliSafetyTest, AFullDiskIsSaidToBeFull) {
+  if (std::system("unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no private mounts here (unshare -m and mount need root)";
+  const std::string input = Save("in.pam", Pattern(200, 150, 3, 8));
+  const fs::path full = dir / "full";
+  fs::create_directories(full);
+  const std::string common = " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string();
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {(full / "o.png").string(), "velantra: cannot write '" + (full / "o.png").string() + "': No space left on device\n"},
+      {(full / "o.tif").string(), "velantra: cannot write '" + (full / "o.tif").string() + "': No space left on device\n"},
+      {(full / "o.pam").string(), "velantra: cannot write '" + (full / "o.pam").string() + "': No space left on device\n"},
+      {(dir / "o.pam").string() + " --save-params " + (full / "keep.prm").string(),
+       "velantra: cannot write parameters to '" + (full / "keep.prm").string() + "': No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = Shell("unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs " + full.string() + " && dd if=/dev/zero of=" +
+                            (full / "fill").string() + " bs=4k >/dev/null 2>&1; exec \"$VELANTRA\" apply testbed " +
+                            input + " " + c.args + common + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.says);
+  }
+}
+
+// A batch names each file once in its line, says a folder is one, and goes
+// on with the others; a long path is shown by its beginning and its end.
+TEST_F(CliSafetyTest, MessagesNameFilesOnceAndLongPathsShort) {
+  const std::string good = Save("good.pam", Pattern(8, 8, 3, 8));
+  WriteFile(dir / "broken.pam", {'P', '7', '\n'});
+  fs::create_directories(dir / "folder.pam");
+  const fs::path out = dir / "out";
+  const ToolRun batch = Tool("apply testbed " + (dir / "folder.pam").string() + " " + good + " " +
+                             (dir / "broken.pam").string() + " --out-dir " + out.string() + " --jobs 1 --plugins " +
+                             Plugins() + " --settings-dir " + (dir / "s").string());
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(batch.err, "velantra: " + (dir / "folder.pam").string() + ": it is a folder, not an image\n" +
+                           "velantra: cannot read '" + (dir / "broken.pam").string() +
+                           "': the PAM header has no ENDHDR\nvelantra: 2 of 3 files failed\n");
+  EXPECT_TRUE(fs::exists(out / "good.pam"));
+
+  const std::string deep = (dir / std::string(300, 'd') / "missing.prm").string();
+  const ToolRun r = Tool("apply testbed " + good + " " + (dir / "o.pam").string() + " --params " + deep +
+                         " --plugins " + Plugins() + " --settings-dir " + (dir / "s").string());
+  EXPECT_EQ(r.status, 1);
+  const std::string prefix = "velantra: cannot read parameters from '", suffix = "'\n";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const std::string shown = r.err.substr(prefix.size(), r.err.size() - prefix.size() - suffix.size());
+  EXPECT_LE(shown.size(), 160u);
+  EXPECT_EQ(shown.substr(0, 20), deep.substr(0, 20));
+  EXPECT_NE(shown.find("..."), std::string::npos);
+  EXPECT_EQ(shown.substr(shown.size() - 20), deep.substr(deep.size() - 20));
+}
+
 }  // namespace vl::test
