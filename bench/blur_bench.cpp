@@ -225,9 +225,9 @@ BENCHMARK(Halvenor)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(Bokara)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BokaraAlpha)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Nebulin)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
-BENCHMARK(Tent<uint8_t, false>)->Name("Tent/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
-BENCHMARK(Tent<uint16_t, false>)->Name("Tent/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
-BENCHMARK(Tent<uint8_t, true>)->Name("TentPlain/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
-BENCHMARK(Tent<uint16_t, true>)->Name("TentPlain/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(Tent<uint8_t, false>)->Name("Tent/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(Tent<uint16_t, false>)->Name("Tent/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(Tent<uint8_t, true>)->Name("TentPlain/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(Tent<uint16_t, true>)->Name("TentPlain/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 
 BENCHMARK_MAIN();
