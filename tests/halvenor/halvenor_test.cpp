@@ -228,6 +228,17 @@ TEST_F(HalvenorTest, AlphaPlaneSetsTheRadius) {
   }
 }
 
+// Values beyond the ranges, as a handle or a file may hold them, render as
+// the range's ends.
+TEST_F(HalvenorTest, OutOfRangeValuesRenderAsTheRangesEnds) {
+  const host::Image in = WithAlpha(Pattern(70, 50, 4, 8), 140);
+  NewHost();
+  KeepBlock(*host, BlockWith({{"radiation", 1000}, {"intensity", -20}, {"mist", 300}, {"useAlpha", 7}, {"invert", -3}}));
+  host::Image out;
+  ASSERT_TRUE(host->Apply(in, &out, /*repeat=*/true).ok());
+  EXPECT_TRUE(out.data == Render(in, Params(100, 0, 100, 1, 0)).data);
+}
+
 TEST_F(HalvenorTest, RefusesAHostThatCannotPadInput) {
   host->env.supportsPadding = false;
   EXPECT_FALSE(host->Apply(Pattern(8, 8, 3, 8), nullptr).ok());
