@@ -76,9 +76,9 @@ Rect InputRect(const FilterRecord& record) {
 void ProcessTile(const FilterRecord& record) {
   const RenderHooks& h = ThisPlugin().render;
   if (record.depth == 16) {
-    if (h.process16) h.process16(TileOf<uint16>(record));
+    if (h.process16) h.process16(TileOf<uint16>(record, gScratch));
   } else if (h.process8) {
-    h.process8(TileOf<uint8>(record));
+    h.process8(TileOf<uint8>(record, gScratch));
   }
 }
 

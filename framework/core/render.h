@@ -53,6 +53,10 @@ struct Tile {
   uint8* outData = nullptr;
   int32 outRowBytes = 0;
   int32 planes = 0;
+  // Working memory of this tile alone (a blur's intermediate rows): the
+  // start selector's scratch block while one tile runs at a time, the
+  // kernel's ScratchSize bytes; null when the kernel asked for none.
+  uint8* scratch = nullptr;
 
   int32 Width() const { return out.right - out.left; }
   int32 Height() const { return out.bottom - out.top; }
@@ -74,11 +78,11 @@ struct Tile {
   }
 };
 
-// The tile the record's buffers hold now.
+// The tile the record's buffers hold now, with scratch as its working memory.
 template <typename Sample>
-Tile<Sample> TileOf(const FilterRecord& r) {
+Tile<Sample> TileOf(const FilterRecord& r, void* scratch = nullptr) {
   return Tile<Sample>{r.inRect,  r.outRect,      static_cast<const uint8*>(r.inData), r.inRowBytes,
-                      static_cast<uint8*>(r.outData), r.outRowBytes, r.planes};
+                      static_cast<uint8*>(r.outData), r.outRowBytes, r.planes, static_cast<uint8*>(scratch)};
 }
 
 // The image the record describes, with the current scratch block.

@@ -343,6 +343,15 @@ for p in "${shipped64[@]}"; do
   name=$(basename "$p" .8bf)
   check_plugin "$name" "$native/bin/plugins" "$win64/bin/plugins"
 done
+# The blurs' alpha options, which only four planes enable: the radius map
+# on both depths, the same bytes natively and under Wine.
+for name in Halvenor Bokara; do
+  [ -f "$win64/bin/plugins/$name.8bf" ] || continue
+  for img in img8-4.pam img16-4.pam; do
+    both "$name-alpha-${img%.pam}" "$name" "$native/bin/plugins" "$win64/bin/plugins" \
+      apply "$name" "$work/$img" out.pam --settings-dir settings --set useAlpha=on --set invert=on
+  done
+done
 # The test plug-ins: the pan-and-probe preview and a scaled slider; every
 # kind of control the dialog binds (a list, radio buttons, an upright
 # slider, rows a swatch points at another colour, a popup menu and the
