@@ -4,9 +4,11 @@
 // label and custom dialog as a user drives them.
 #include <cmath>
 
+#include "host/imageio/imageio.h"
 #include "plugins/perspective/perspective.h"
 #include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
+#include "tests/toolkits/resample/saved_params.h"
 #include "tests/toolkits/resample/whole_source.h"
 
 namespace vl::test {
@@ -271,6 +273,45 @@ TEST_F(PerspectiveTest, LongLensesSurviveTheSettingsFile) {
     std::snprintf(want, sizeof want, "( %d.%d mm )", focal / 10, focal % 10);
     EXPECT_EQ(label, want);
   }
+}
+
+// The tool sets the lens by preset name, as millimetres or as a field of
+// view typed into the custom dialog, and every other control.
+TEST_F(PerspectiveTest, TheToolSetsEveryControl) {
+  const std::string input = (dir / "in.png").string();
+  ASSERT_EQ(host::WriteImageFile(input, Pattern(40, 30, 3, 8)), "");
+  struct Case {
+    std::string sets;
+    int32 focal;
+  };
+  const Case cases[] = {
+      {"--set focalLength=tele", 2100},
+      {"--set focalLength=85.5", 855},
+      {"--set focalLength=1000", 10000},
+      {"--set fieldOfView=90", 180},
+      {"--set fieldOfView=54.43", 350},
+  };
+  for (const Case& c : cases) {
+    const fs::path prm = dir / "p.prm";
+    const ToolRun r = Tool("apply perspective " + input + " " + (dir / "out.png").string() + " " + c.sets +
+                               " --set horizontalAngle=-12.5 --set verticalAngle=45 --set rotationAngle=0.1 "
+                               "--set positioning=off --set samplingType=nearest --set edgeReplication=1 "
+                               "--save-params " + prm.string(),
+                           true);
+    ASSERT_EQ(r.status, 0) << c.sets << ": " << r.err;
+    EXPECT_EQ(SavedValue(prm, "focalLength"), c.focal) << c.sets;
+    EXPECT_EQ(SavedValue(prm, "horizontalAngle"), -125);
+    EXPECT_EQ(SavedValue(prm, "verticalAngle"), 450);
+    EXPECT_EQ(SavedValue(prm, "rotationAngle"), 1);
+    EXPECT_EQ(SavedValue(prm, "positioning"), 0);
+    EXPECT_EQ(SavedValue(prm, "samplingType"), 0);
+    EXPECT_EQ(SavedValue(prm, "edgeReplication"), 1);
+  }
+  const ToolRun listed = Tool("params perspective");
+  EXPECT_NE(listed.out.find("Fish-eye | Ultra wide | Wide angle | Normal | Portrait | Zoom | Tele"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("fieldOfView      degrees  1.00..179.00"), std::string::npos) << listed.out;
 }
 
 }  // namespace

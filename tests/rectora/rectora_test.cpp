@@ -3,9 +3,11 @@
 // reading the whole source.
 #include <cmath>
 
+#include "host/imageio/imageio.h"
 #include "plugins/rectora/rectora.h"
 #include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
+#include "tests/toolkits/resample/saved_params.h"
 #include "tests/toolkits/resample/whole_source.h"
 
 namespace vl::test {
@@ -202,6 +204,29 @@ TEST_F(RectoraTest, SourcesOffTheImageAreZeroWithoutEdgeReplication) {
   EXPECT_GT(outside, 100);
   const host::Image edged = Render(With(1200, 4, 0, 0, 1, 1), in);
   for (uint8_t v : edged.data) ASSERT_NE(v, 0);
+}
+
+// The tool sets every control as a user would: the sliders in their
+// decimals, a list item by a beginning of its text, the check box.
+TEST_F(RectoraTest, TheToolSetsEveryControl) {
+  const std::string input = (dir / "in.png").string();
+  ASSERT_EQ(host::WriteImageFile(input, Pattern(40, 30, 3, 8)), "");
+  const ToolRun r = Tool("apply rectora " + input + " " + (dir / "out.png").string() +
+                             " --set correctionAngle=45.5 --set redScale=2.125 --set blueScale=-10 "
+                             "--set scaleToFit=height --set samplingType=lin --set edgeReplication=0 "
+                             "--save-params " + (dir / "r.prm").string(),
+                         true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path prm = dir / "r.prm";
+  EXPECT_EQ(SavedValue(prm, "correctionAngle"), 455);
+  EXPECT_EQ(SavedValue(prm, "redScale"), 2125);
+  EXPECT_EQ(SavedValue(prm, "blueScale"), -10000);
+  EXPECT_EQ(SavedValue(prm, "scaleToFit"), 3);
+  EXPECT_EQ(SavedValue(prm, "samplingType"), 1);
+  EXPECT_EQ(SavedValue(prm, "edgeReplication"), 0);
+  const ToolRun listed = Tool("params rectora");
+  EXPECT_NE(listed.out.find("redScale         pixels   -10.000..10.000"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Nearest Neighbor | Linear | Spline"), std::string::npos) << listed.out;
 }
 
 }  // namespace

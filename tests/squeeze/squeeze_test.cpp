@@ -3,9 +3,11 @@
 // mode and depth against the plain walk reading the whole source.
 #include <cmath>
 
+#include "host/imageio/imageio.h"
 #include "plugins/squeeze/squeeze.h"
 #include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
+#include "tests/toolkits/resample/saved_params.h"
 #include "tests/toolkits/resample/whole_source.h"
 
 namespace vl::test {
@@ -151,6 +153,23 @@ TEST_F(SqueezeTest, TinyImages) {
                               RenderWholeSource<squeeze::Kernel>(With(1800, 1, mode, edge), in)))
             << w << "x" << h << " mode " << mode << " edge " << edge;
       }
+}
+
+TEST_F(SqueezeTest, TheToolSetsEveryControl) {
+  const std::string input = (dir / "in.png").string();
+  ASSERT_EQ(host::WriteImageFile(input, Pattern(40, 30, 3, 8)), "");
+  const ToolRun r = Tool("apply squeeze " + input + " " + (dir / "out.png").string() +
+                             " --set fieldOfView=120.5 --set scaleToFit=width --set samplingType=point "
+                             "--set edgeReplication=on --save-params " + (dir / "s.prm").string(),
+                         true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path prm = dir / "s.prm";
+  EXPECT_EQ(SavedValue(prm, "fieldOfView"), 1205);
+  EXPECT_EQ(SavedValue(prm, "scaleToFit"), 1);
+  EXPECT_EQ(SavedValue(prm, "samplingType"), 0);
+  EXPECT_EQ(SavedValue(prm, "edgeReplication"), 1);
+  const ToolRun listed = Tool("params squeeze");
+  EXPECT_NE(listed.out.find("Point (1x1) | Linear (2x2) | Spline (4x4)"), std::string::npos) << listed.out;
 }
 
 }  // namespace
