@@ -113,11 +113,9 @@ struct Kernel {
   }
   static Rect InputRect(const State& g, const Rect& out, const ImageInfo&) { return TileInputRect(g, out); }
 
-  // The plain walk: the corner rays of the tile, the edges' rays stepped
-  // down the rows and each row's rays across, by repeated addition of steps
-  // computed once; every pixel through the sampler.
-  template <typename Sample>
-  static void ProcessPlain(const State& g, const Tile<Sample>& t) {
+  // The walk over the tile, pixel by pixel through sample(d, x, y).
+  template <typename Sample, typename SampleAt>
+  static void Walk(const State& g, const Tile<Sample>& t, const SampleAt& sample) {
     const Rect& o = t.out;
     const Ray c1 = RayOf(g, o.left + 0.5, o.top + 0.5), c2 = RayOf(g, o.right - 0.5, o.top + 0.5);
     const Ray c3 = RayOf(g, o.left + 0.5, o.bottom - 0.5), c4 = RayOf(g, o.right - 0.5, o.bottom - 0.5);
@@ -137,7 +135,7 @@ struct Kernel {
           for (int32 c = 0; c < t.planes; ++c) d[c] = 0;
         } else {
           const double q = g.f / r.z;
-          resample::SamplePixel(t, q * r.x + ox, oy - q * r.y, g.mode, g.edge, d);
+          sample(d, q * r.x + ox, oy - q * r.y);
         }
         r.x += across.x, r.y += across.y, r.z += across.z;
       }
@@ -146,9 +144,22 @@ struct Kernel {
     }
   }
 
+  // The plain walk: the corner rays of the tile, the edges' rays stepped
+  // down the rows and each row's rays across, by repeated addition of steps
+  // computed once; every pixel through the sampler.
+  template <typename Sample>
+  static void ProcessPlain(const State& g, const Tile<Sample>& t) {
+    Walk(g, t, [&](Sample* d, double x, double y) { resample::SamplePixel(t, x, y, g.mode, g.edge, d); });
+  }
+
+  // The render: the same walk with the fast sampler.
   template <typename Sample>
   static void Process(const State& g, const Tile<Sample>& t) {
-    ProcessPlain(g, t);
+    const resample::SourceView<Sample> src(t);
+    const resample::SplineWeights& w = resample::Spline();
+    Walk(g, t, [&](Sample* d, double x, double y) {
+      resample::SampleFast(src, w, x, y, g.mode, g.edge, 0, t.planes, d);
+    });
   }
 };
 

@@ -110,9 +110,35 @@ struct Kernel {
     }
   }
 
+  // The render: the plain walk's steps, with the squares of u per column
+  // (the same for every row of the tile) taken once and the fast sampler.
   template <typename Sample>
   static void Process(const State& g, const Tile<Sample>& t) {
-    ProcessPlain(g, t);
+    const resample::SourceView<Sample> src(t);
+    const resample::SplineWeights& w = resample::Spline();
+    const double ox = g.cx - 0.5, oy = g.cy - 0.5, RR = g.R * g.R;
+    const int32 n = t.Width();
+    if (n > kTileSize) return ProcessPlain(g, t);  // wider than the framework's tiles
+    double us[kTileSize], uu[kTileSize];
+    double u = (t.out.left + 0.5 - g.cx) * g.k;
+    for (int32 i = 0; i < n; ++i, u += g.k) us[i] = u, uu[i] = u * u;
+    double v = (t.out.top + 0.5 - g.cy) * g.k;
+    for (int32 y = t.out.top; y < t.out.bottom; ++y, v += g.k) {
+      Sample* d = t.Out(t.out.left, y);
+      const double vv = v * v;
+      for (int32 i = 0; i < n; ++i, d += t.planes) {
+        const double s = std::sqrt(uu[i] + vv + RR);
+        if (g.path == kPerPlane) {
+          for (int32 c = 0; c < 3; ++c) {
+            const double r = g.Rp[c] / s;
+            resample::SampleFast(src, w, us[i] * r + ox, v * r + oy, g.mode, g.edge, c, 1, d + c);
+          }
+        } else {
+          const double r = g.R / s;
+          resample::SampleFast(src, w, us[i] * r + ox, v * r + oy, g.mode, g.edge, 0, t.planes, d);
+        }
+      }
+    }
   }
 };
 

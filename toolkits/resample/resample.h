@@ -124,6 +124,105 @@ void SampleInto(const Tile<Sample>& t, double x, double y, int32 mode, bool edge
   for (int32 c = first; c < first + count; ++c) out[c - first] = a[c];
 }
 
+// The tile's input for the fast samplers: the pixel at (left, top) and the
+// strides, taken once per tile.
+template <typename Sample>
+struct SourceView {
+  const uint8* base;
+  int64 rowBytes;
+  int32 planes;
+  int32 left, top, right, bottom;
+  explicit SourceView(const Tile<Sample>& t)
+      : base(t.inData), rowBytes(t.inRowBytes), planes(t.planes), left(t.in.left), top(t.in.top),
+        right(t.in.right), bottom(t.in.bottom) {}
+  const Sample* At(int32 x, int32 y) const {
+    return reinterpret_cast<const Sample*>(base + int64(y - top) * rowBytes) + int64(x - left) * planes;
+  }
+};
+
+// SampleInto with the source's strides and the weights at hand and each
+// pixel's taps addressed once: the same steps in the same order, so the
+// same bytes (the tests hold every walk that uses it to the plain one).
+template <typename Sample>
+inline void SampleFast(const SourceView<Sample>& s, const SplineWeights& w, double x, double y, int32 mode,
+                       bool edge, int32 first, int32 count, Sample* out) {
+  if (!edge && !(x >= s.left && x <= s.right - 1 && y >= s.top && y <= s.bottom - 1)) {
+    for (int32 c = 0; c < count; ++c) out[c] = 0;
+    return;
+  }
+  const int32 n = s.planes;
+  if (mode == kSpline && x >= s.left + 1 && x <= s.right - 2 && y >= s.top + 1 && y <= s.bottom - 2) {
+    const auto X = int32(256.0 * x), Y = int32(256.0 * y);
+    const int32 xi = X >> 8, fx = X & 255, yi = Y >> 8, fy = Y & 255;
+    if (fx == 0 && fy == 0) {
+      const Sample* p = s.At(xi, yi) + first;
+      for (int32 c = 0; c < count; ++c) out[c] = p[c];
+      return;
+    }
+    if (fy == 0) {
+      const Sample* p = s.At(xi - 1, yi) + first;
+      const int32 a0 = w.w0[fx], a1 = w.w1[fx], a2 = w.w2[fx];
+      for (int32 c = 0; c < count; ++c, ++p) {
+        const int32 q = p[0];
+        out[c] = ClampSample<Sample>(q + ((a0 * (p[n] - q) + a1 * (p[2 * n] - q) + a2 * (p[3 * n] - q) + 8192) >> 14));
+      }
+      return;
+    }
+    const int32 b0 = w.w0[fy], b1 = w.w1[fy], b2 = w.w2[fy];
+    if (fx == 0) {
+      const Sample* p = s.At(xi, yi - 1) + first;
+      const int64 r = s.rowBytes;
+      auto below = [r](const Sample* q, int32 k) {
+        return *reinterpret_cast<const Sample*>(reinterpret_cast<const uint8*>(q) + k * r);
+      };
+      for (int32 c = 0; c < count; ++c, ++p) {
+        const int32 q = p[0];
+        out[c] = ClampSample<Sample>(
+            q + ((b0 * (below(p, 1) - q) + b1 * (below(p, 2) - q) + b2 * (below(p, 3) - q) + 8192) >> 14));
+      }
+      return;
+    }
+    const int32 a0 = w.w0[fx], a1 = w.w1[fx], a2 = w.w2[fx];
+    const Sample* rows[4];
+    for (int32 k = 0; k < 4; ++k) rows[k] = s.At(xi - 1, yi - 1 + k) + first;
+    for (int32 c = 0; c < count; ++c) {
+      int32 r[4];
+      for (int32 k = 0; k < 4; ++k) {
+        const Sample* p = rows[k] + c;
+        const int32 q = p[0];
+        r[k] = q + ((a0 * (p[n] - q) + a1 * (p[2 * n] - q) + a2 * (p[3 * n] - q) + 8192) >> 14);
+      }
+      out[c] = ClampSample<Sample>(
+          r[0] + ((b0 * (r[1] - r[0]) + b1 * (r[2] - r[0]) + b2 * (r[3] - r[0]) + 8192) >> 14));
+    }
+    return;
+  }
+  const double cx = !(x >= s.left) ? s.left : (x > s.right - 1 ? s.right - 1 : x);
+  const double cy = !(y >= s.top) ? s.top : (y > s.bottom - 1 ? s.bottom - 1 : y);
+  if (mode == kLinear || mode == kSpline) {
+    const auto X = int32(256.0 * cx), Y = int32(256.0 * cy);
+    const int32 xi = X >> 8, fx = X & 255, yi = Y >> 8, fy = Y & 255;
+    const Sample* a = s.At(xi, yi) + first;
+    if (fx != 0 && fy != 0) {
+      const Sample* c2 = s.At(xi, yi + 1) + first;
+      for (int32 c = 0; c < count; ++c) {
+        const int32 u = LinearStep(a[c], a[n + c], fx);
+        out[c] = Sample(LinearStep(u, LinearStep(c2[c], c2[n + c], fx), fy));
+      }
+    } else if (fx != 0) {
+      for (int32 c = 0; c < count; ++c) out[c] = Sample(LinearStep(a[c], a[n + c], fx));
+    } else if (fy != 0) {
+      const Sample* c2 = s.At(xi, yi + 1) + first;
+      for (int32 c = 0; c < count; ++c) out[c] = Sample(LinearStep(a[c], c2[c], fy));
+    } else {
+      for (int32 c = 0; c < count; ++c) out[c] = a[c];
+    }
+    return;
+  }
+  const Sample* a = s.At(int32(cx + 0.5), int32(cy + 0.5)) + first;
+  for (int32 c = 0; c < count; ++c) out[c] = a[c];
+}
+
 // Every plane of the pixel at (x, y) into out (planes samples).
 void SamplePixel8(const Tile<uint8>& t, double x, double y, int32 mode, bool edge, uint8* out);
 void SamplePixel16(const Tile<uint16>& t, double x, double y, int32 mode, bool edge, uint16* out);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "toolkits/resample/resample.h"
@@ -200,6 +201,39 @@ TEST(Resample, SplineInTwoDimensionsIsRowsThenAColumn) {
         EXPECT_EQ(SampleChannel16(t, x, y, kSpline, true, c), want);
       }
     }
+}
+
+// The fast sampler gives the general one's bytes everywhere: inside, in the
+// border ring, beyond it, on the pixels and between them, every mode, with
+// and without edge replication, whole pixels and single planes.
+template <typename Sample>
+void ExpectFastEqualsGeneral(uint32 seed) {
+  Source<Sample> s(Rect{3, 7, 14, 20}, 3);
+  std::mt19937 rng(seed);
+  for (Sample& v : s.data) v = Sample(sizeof(Sample) == 1 ? rng() % 256 : rng() % 32769);
+  const Tile<Sample> t = s.View();
+  const SourceView<Sample> view(t);
+  std::uniform_real_distribution<double> xs(3.0, 23.0), ys(-1.0, 17.0);
+  for (int32 i = 0; i < 20000; ++i) {
+    double x = xs(rng), y = ys(rng);
+    if (i % 4 == 0) x = std::floor(x);
+    if (i % 6 == 0) y = std::floor(y);
+    for (int32 mode : {0, 1, 2})
+      for (bool edge : {false, true}) {
+        Sample a[3], b[3];
+        SampleInto(t, x, y, mode, edge, 0, 3, a);
+        SampleFast(view, Spline(), x, y, mode, edge, 0, 3, b);
+        ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << x << "," << y << " mode " << mode;
+        SampleInto(t, x, y, mode, edge, 2, 1, a);
+        SampleFast(view, Spline(), x, y, mode, edge, 2, 1, b);
+        ASSERT_EQ(a[0], b[0]) << x << "," << y << " mode " << mode << " plane 2";
+      }
+  }
+}
+
+TEST(Resample, FastSamplerGivesTheGeneralOnesBytes) {
+  ExpectFastEqualsGeneral<uint8>(1);
+  ExpectFastEqualsGeneral<uint16>(2);
 }
 
 TEST(Resample, ImageRectangleAtTheHostsRate) {
