@@ -135,10 +135,13 @@ def box_passes(img):
 # (filter, benchmark that times ours or None until it is built, peer, peer's name)
 FILTERS = [
     ("Duskara", "ThroughTheHost/8", graduated_tint, "LUT graduated tint"),
-    ("Rectora", None, lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
-    ("Squeeze", None, lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
-    ("Squeeze (nearest)", None, lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
-    ("Perspective", None, perspective, "perspective warp"),
+    ("Rectora (spline)", "ThroughTheHost/Rectora/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Rectora (linear)", "ThroughTheHost/Rectora/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Rectora (nearest)", "ThroughTheHost/Rectora/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Squeeze (spline)", "ThroughTheHost/Squeeze/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Squeeze (linear)", "ThroughTheHost/Squeeze/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Squeeze (nearest)", "ThroughTheHost/Squeeze/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Perspective", "ThroughTheHost/Perspective/8/1", perspective, "perspective warp"),
     ("Monotique", None, black_and_white, "channel sum + LUT"),
     ("Tintara", None, hue_shift, "HSV round trip + LUT"),
     ("Balvesta", None, hue_shift, "HSV round trip + LUT"),
@@ -149,9 +152,9 @@ FILTERS = [
 ]
 
 
-def ours(build, image_path, filters):
+def ours(build, image_path, filters, exe="duskara_bench"):
     """Our figures from the benchmark, keyed by its names."""
-    exe = os.path.join(build, "bin", "duskara_bench")
+    exe = os.path.join(build, "bin", exe)
     if not os.path.exists(exe):
         sys.exit("no %s: build the native tree first (cmake -S . -B build && cmake --build build)" % exe)
     env = dict(os.environ, VELANTRA_BENCH_IMAGE=image_path)
@@ -177,6 +180,8 @@ def main():
         path = os.path.join(tmp, "photo.pam")
         write_pam(path, img)
         figures = ours(args.build, path, "ThroughTheHost|OneShot|Batch")
+        # Rectora, Squeeze and Perspective: their own benchmark, 8 bits.
+        figures.update(ours(args.build, path, "/8/", exe="geometric_bench"))
 
     print("%d x %d RGB, 8 bits, single-threaded; Mpx/s, higher is faster" % (WIDTH, HEIGHT))
     print("%-18s %10s  %-22s %10s %7s" % ("filter", "ours", "peer", "peer", "ratio"))
