@@ -148,10 +148,13 @@ def box_pair(radius):
 # (filter, benchmark that times ours or None until it is built, peer, peer's name)
 FILTERS = [
     ("Duskara", "ThroughTheHost/8", graduated_tint, "LUT graduated tint"),
-    ("Rectora", None, lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
-    ("Squeeze", None, lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
-    ("Squeeze (nearest)", None, lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
-    ("Perspective", None, perspective, "perspective warp"),
+    ("Rectora (spline)", "ThroughTheHost/Rectora/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Rectora (linear)", "ThroughTheHost/Rectora/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Rectora (nearest)", "ThroughTheHost/Rectora/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Squeeze (spline)", "ThroughTheHost/Squeeze/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Squeeze (linear)", "ThroughTheHost/Squeeze/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Squeeze (nearest)", "ThroughTheHost/Squeeze/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Perspective", "ThroughTheHost/Perspective/8/1", perspective, "perspective warp"),
     ("Monotique", None, black_and_white, "channel sum + LUT"),
     ("Tintara", None, hue_shift, "HSV round trip + LUT"),
     ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
@@ -211,6 +214,8 @@ def main():
         figures = ours(args.build, path, "ThroughTheHost|OneShot|Batch")
         if os.path.exists(os.path.join(args.build, "bin", "blur_bench")):
             figures.update(ours(args.build, path, "Halvenor|Bokara|Nebulin|Tent/", "blur_bench"))
+        # Rectora, Squeeze and Perspective: their own benchmark, 8 bits.
+        figures.update(ours(args.build, path, "/8/", bench="geometric_bench"))
 
     print("%d x %d RGB, 8 bits, single-threaded; Mpx/s, higher is faster" % (WIDTH, HEIGHT))
     print("%-18s %10s  %-22s %10s %7s" % ("filter", "ours", "peer", "peer", "ratio"))

@@ -362,6 +362,9 @@ for name in Testbed Testprobe Testcontrols; do
 done
 
 [ -s "$shots/Testcontrols-dialog128.bmp" ] || fail "Testcontrols: no screenshot of its second dialog"
+# Perspective's custom focal-length dialog, opened by the field of view its
+# settings type into it.
+[ -s "$shots/Perspective-dialog128.bmp" ] || fail "Perspective: no screenshot of its custom focal-length dialog"
 
 # Ctrl-C while the output is written (under Wine SIGINT reaches the console
 # handler): the temporary file goes, the old output stays, and the tool
