@@ -399,6 +399,24 @@ for attempt in 1 2 3; do
   break
 done
 [ -n "$caught" ] || fail "Ctrl-C: the write was never caught under way"
+
+# Ctrl-C while the dialog is being driven (its first event traced): the same
+# status and message, and no output.
+echo "== Ctrl-C while the dialog is driven"
+for attempt in 1 2 3; do
+  rm -f dialog.pam
+  VELANTRA_TRACE_DIALOGS=1 "$WINE" "$win64/bin/velantra.exe" apply duskara "$work/img8-3.pam" dialog.pam \
+    --plugins "$win64/bin/plugins" --set maximum=30 --set rotation=45 --set maximum=40 --set rotation=10 \
+    >/dev/null 2>dialog.txt &
+  pid=$!
+  for k in $(seq 1 3000); do grep -q '^event' dialog.txt 2>/dev/null && break; sleep 0.01; done
+  kill -INT "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 130 ] || fail "Ctrl-C in the dialog, try $attempt: exit $status, not 130"
+  tr -d '\r' <dialog.txt | grep -qx 'velantra: interrupted' || fail "Ctrl-C in the dialog, try $attempt: no message"
+  [ ! -e dialog.pam ] || fail "Ctrl-C in the dialog, try $attempt: the output was written"
+done
 cd "$work"
 
 # ---- 4. The tool --------------------------------------------------------------------
