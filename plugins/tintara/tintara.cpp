@@ -220,10 +220,7 @@ void InitDialog(const DialogContext& c) {
 
 // A readout value in tenths from a probe level, by channel.
 int32 Readout(int32 mode, int32 c, int32 level) {
-  if (SpaceOf(mode) == Space::Lab) {
-    if (c == 0) return (level * 1000 + 16384) >> 15;
-    return ((level * 2550 + 16384) >> 15) - 1280;
-  }
+  if (SpaceOf(mode) == Space::Lab && (c == 1 || c == 2)) return ((level * 2550 + 16384) >> 15) - 1280;
   return (level * 1000 + 16384) >> 15;
 }
 
