@@ -141,8 +141,8 @@ FILTERS = [
     ("Perspective", None, perspective, "perspective warp"),
     ("Monotique", None, black_and_white, "channel sum + LUT"),
     ("Tintara", None, hue_shift, "HSV round trip + LUT"),
-    ("Balvesta", None, hue_shift, "HSV round trip + LUT"),
-    ("Spectrane", None, hue_shift, "HSV round trip + LUT"),
+    ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
+    ("Spectrane", "Spectrane/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Halvenor", None, box_passes, "3 box passes"),
     ("Bokara", None, box_passes, "3 box passes"),
     ("Nebulin", None, box_passes, "3 box passes"),
@@ -155,13 +155,21 @@ def ours(build, image_path, filters):
     if not os.path.exists(exe):
         sys.exit("no %s: build the native tree first (cmake -S . -B build && cmake --build build)" % exe)
     env = dict(os.environ, VELANTRA_BENCH_IMAGE=image_path)
-    out = subprocess.run([exe, "--benchmark_filter=" + filters, "--benchmark_format=json"], env=env,
-                         check=True, capture_output=True, text=True).stdout
     figures = {}
-    for b in json.loads(out)["benchmarks"]:
-        name = b["name"].split("/min_time")[0].split("/iterations")[0].replace("/real_time", "")
-        name = name.replace("/manual_time", "").replace("/iterations:3", "").replace("/iterations:5", "")
-        figures[name] = b
+    # Duskara's benchmark under its own names; the others' under their
+    # filter's name ("Balvesta/ThroughTheHost/8"), when they are built.
+    runs = [(exe, "", filters)]
+    for other in ("Balvesta", "Spectrane"):
+        path = os.path.join(build, "bin", other.lower() + "_bench")
+        if os.path.exists(path):
+            runs.append((path, other + "/", "ThroughTheHost"))
+    for path, prefix, wanted in runs:
+        out = subprocess.run([path, "--benchmark_filter=" + wanted, "--benchmark_format=json"], env=env,
+                             check=True, capture_output=True, text=True).stdout
+        for b in json.loads(out)["benchmarks"]:
+            name = b["name"].split("/min_time")[0].split("/iterations")[0].replace("/real_time", "")
+            name = name.replace("/manual_time", "").replace("/iterations:3", "").replace("/iterations:5", "")
+            figures[prefix + name] = b
     return figures
 
 
@@ -190,6 +198,9 @@ def main():
     if "ThroughTheHost/8" in figures and "ThroughTheHost/16" in figures:
         m8, m16 = figures["ThroughTheHost/8"]["MP/s"], figures["ThroughTheHost/16"]["MP/s"]
         print("Duskara 16 bits: %.1f Mpx/s, %.2f times its 8-bit figure" % (m16, m16 / m8))
+    for other in ("Balvesta", "Spectrane"):
+        if other + "/ThroughTheHost/16" in figures:
+            print("%s 16 bits: %.1f Mpx/s" % (other, figures[other + "/ThroughTheHost/16"]["MP/s"]))
     if "Batch/jobs:1" in figures and "Batch/jobs:2" in figures:
         one, two = figures["Batch/jobs:1"]["real_time"], figures["Batch/jobs:2"]["real_time"]
         print("a batch of 20 photos of 3000 x 2000: %.0f ms one at a time, %.0f ms two at a time (%.2f times "

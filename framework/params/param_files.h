@@ -27,6 +27,20 @@ int32 ReadSettingsFile(void* block, const FilterRecord* record = nullptr);
 // two folders.
 int32 WriteSettingsFile(const void* block);
 
+// The readers themselves, on a file's bytes in memory (at most a block's
+// worth is read, as from the file). ParamsFromFile swaps a parameter file
+// holding this plug-in's block into body (machine order) and returns 0, or
+// the id of the message that refuses it (2011 another plug-in's, 2012 not
+// parameters or cut short, 2013 another version). SettingsFromFile overlays
+// block (machine order) with a settings file of this plug-in's whole block
+// and says whether it did. SettingsFileBytes is block as both files hold
+// it: blockSize bytes into file. Both pass the body through the plug-in's
+// adopt hook (with record, null outside a host call); a body it refuses
+// leaves what was there.
+int32 ParamsFromFile(const uint8* bytes, int32 size, void* body, const FilterRecord* record = nullptr);
+bool SettingsFromFile(const uint8* bytes, int32 size, void* block, const FilterRecord* record = nullptr);
+void SettingsFileBytes(const void* block, uint8* file);
+
 // The settings file's path, creating its folders when asked; for tools and
 // tests.
 int32 SettingsFilePath(std::string* path, bool createFolders);

@@ -148,6 +148,8 @@ void Hsv15ToRgb15(Hsv15Color c, uint16 rgb[3]) {
   rgb[0] = uint16(out[0]), rgb[1] = uint16(out[1]), rgb[2] = uint16(out[2]);
 }
 
+void PureHueRgb15(int32 hue, uint16 rgb[3]) { HsvToRgb15(HsvColor{uint16(hue), 1024, 1024}, rgb); }
+
 void Rgb8ToHsv(const uint8* rgb, int32 step, HsvColor* hsv, int32 count) {
   for (int32 i = 0; i < count; ++i, rgb += step) hsv[i] = Rgb8ToHsv(rgb[0], rgb[1], rgb[2]);
 }
