@@ -347,5 +347,54 @@ TEST_F(TintaraTool, ListsItsParameters) {
   EXPECT_EQ(rows.count("destination[3]"), 0u);
 }
 
+// The swatches show both colours, in RGB directly and in the other modes
+// through the host's colour services; the selected one is framed in black
+// and a click on the other selects it.
+TEST_F(TintaraDialog, SwatchesShowBothColoursAndTheSelection) {
+  struct Case {
+    host::ColourModel model;
+    int32_t planes;
+    std::array<int32_t, 4> source, destination;
+    std::array<int, 3> sourceRgb, destinationRgb;
+    int tolerance;
+  } cases[] = {
+      {host::ColourModel::RGB, 3, {1000, 0, 0, 0}, {0, 500, 1000, 0}, {255, 0, 0}, {0, 128, 255}, 0},
+      {host::ColourModel::CMYK, 4, {0, 0, 0, 0}, {0, 0, 0, 1000}, {255, 255, 255}, {0, 0, 0}, 0},
+      {host::ColourModel::Lab, 3, {1000, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255}, {0, 0, 0}, 2},
+      {host::ColourModel::Gray, 1, {0, 0, 0, 0}, {1000, 0, 0, 0}, {255, 255, 255}, {0, 0, 0}, 0},
+  };
+  auto inside = [](View v, int32_t id) {
+    const VlControlState s = State(v, id);
+    return Pixel(v, (s.left + s.right) / 2, (s.top + s.bottom) / 2);
+  };
+  auto corner = [](View v, int32_t id) {
+    const VlControlState s = State(v, id);
+    return Pixel(v, s.left, s.top);
+  };
+  for (const Case& c : cases) {
+    const host::Image in = Pattern(20, 10, c.planes, 8, c.model);
+    SCOPED_TRACE("mode " + std::to_string(in.Mode()));
+    NewHost();
+    Use(in.Mode(), 500, c.source, c.destination, /*dialog=*/true);
+    Look([&](View v) {
+      const std::array<int, 3> s = inside(v, 300), d = inside(v, 301);
+      for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(s[k], c.sourceRgb[k], c.tolerance) << k;
+        EXPECT_NEAR(d[k], c.destinationRgb[k], c.tolerance) << k;
+      }
+      EXPECT_EQ(corner(v, 300), (std::array<int, 3>{0, 0, 0}));
+      EXPECT_NE(corner(v, 301), (std::array<int, 3>{0, 0, 0}));
+    });
+    Do(Event(VL_EV_CLICK, 301));
+    Look([&](View v) {
+      EXPECT_NE(corner(v, 300), (std::array<int, 3>{0, 0, 0}));
+      EXPECT_EQ(corner(v, 301), (std::array<int, 3>{0, 0, 0}));
+      EXPECT_STREQ(State(v, 101).field, "destination");
+    });
+    Do(Event(VL_EV_CLICK, 300));
+    ASSERT_TRUE(host->Apply(in, nullptr).ok());
+  }
+}
+
 }  // namespace
 }  // namespace vl::test
