@@ -365,6 +365,8 @@ int32 Probe(FilterRecord* r, WinPoint point, int32* before, int32* after) {
     before[c] = b;
     after[c] = a;
   }
+  // Planes the image lacks say so.
+  for (int32 c = planes; c < 24; ++c) before[c] = after[c] = -1;
   return 1;
 }
 

@@ -60,7 +60,8 @@ void RenderPreviewTiles(FilterRecord* record, const PreviewRect& region);
 void RenderPreviewTile(FilterRecord* record, const PreviewRect& tile);
 bool Pan(FilterRecord* record, int32 dx, int32 dy);
 // Averages around a window point before and after filtering, one value per
-// plane on the host's 16-bit scale; 0 (and -1 everywhere) off the image.
+// plane on the host's 16-bit scale, -1 for the planes the image lacks (24
+// in all); 0 (and -1 everywhere) off the image.
 int32 Probe(FilterRecord* record, WinPoint point, int32* before, int32* after);
 
 }  // namespace vl

@@ -7,6 +7,7 @@
 #include "framework/core/pmath.h"
 #include "framework/core/plugin.h"
 #include "framework/ui/colour_swatch.h"
+#include "framework/ui/hue_bar.h"
 #include "framework/ui/param_dialog.h"
 #include "toolkits/colour/colour.h"
 
@@ -346,7 +347,7 @@ void Rematch(const DialogContext& c, int32 group) {
 
 // ---- Swatches and readout ------------------------------------------------------
 
-constexpr int32 kFilterSwatch = 302, kToningSwatch = 602;
+constexpr int32 kFilterSwatch = 302, kToningSwatch = 602, kHueBar = 403;
 constexpr int32 kReadRed = 11, kReadInk = 21, kReadDensity = 22;
 
 void FilterRows(const void* params, int32, int32, int32, uint16 rgb[3]) {
@@ -412,6 +413,7 @@ void InitDialog(const DialogContext& c) {
   }
   ui::AttachSwatch(c.dialog, kFilterSwatch, FilterRows);
   ui::AttachSwatch(c.dialog, kToningSwatch, ToningRows);
+  ui::AttachHueBar(c.dialog, kHueBar, colour::PureHueRgb15);
   RefreshDialog(c);
 }
 

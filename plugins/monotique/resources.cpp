@@ -42,7 +42,7 @@ const ControlDesc kControls[] = {
     {-1, CtlKind::GroupBox, "", 5, 66, 203, 126},
     {400, CtlKind::AutoCheckBox, "Color Response:", 10, 70, 75, 11, 0, false, "responseOn"},
     {401, CtlKind::DropList, "", 88, 69, 78, 100},
-    {403, CtlKind::Swatch, "", 12, 172, 154, 8},
+    {403, CtlKind::Label, "", 8, 172, 156, 8},
     {-1, CtlKind::LabelCentre, "Gamma", 172, 172, 30, 8},
 
     {-1, CtlKind::GroupBox, "", 5, 196, 203, 64},

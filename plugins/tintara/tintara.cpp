@@ -11,6 +11,7 @@
 #include "framework/core/pmath.h"
 #include "framework/core/plugin.h"
 #include "framework/ui/param_dialog.h"
+#include "framework/ui/swatch_pair.h"
 
 namespace vl::tintara {
 
@@ -185,13 +186,42 @@ int32 ShownChannels(const FilterRecord* record) {
   return planes < 1 ? 1 : planes > 4 ? 4 : planes;
 }
 
-const char* Selected(const DialogContext& c) {
-  return c.Remember(kSourceSwatch) == 0 ? "source" : "destination";
+void PointRows(const DialogContext& c, int32 swatch) {
+  for (int32 k = 0; k < 4; ++k) ui::ShowInSlider(c, kFirstTrackbar + k, swatch == 0 ? "source" : "destination", k);
 }
 
-void PointRows(const DialogContext& c) {
-  for (int32 k = 0; k < 4; ++k) ui::ShowInSlider(c, kFirstTrackbar + k, Selected(c), k);
+// What a swatch shows: RGB directly; the other modes' colours through the
+// host's colour services, as their 8-bit components (grey and
+// multichannel as the grey of their first channel's ink). Without the
+// services those cannot be shown: black.
+void SwatchColour(const DialogContext& c, int32 swatch, uint16 rgb[3]) {
+  const Body& p = c.Live<Body>();
+  const int32 mode = c.record->imageMode;
+  const Space space = SpaceOf(mode);
+  int32 v[4];
+  for (int32 k = 0; k < 4; ++k) {
+    const ParamRange r = ChannelRange(mode, k);
+    const int32 x = swatch == 0 ? p.channel[k].source : p.channel[k].destination;
+    v[k] = x < r.lo ? r.lo : x > r.hi ? r.hi : x;
+  }
+  if (space == Space::Rgb) {
+    for (int32 k = 0; k < 3; ++k) rgb[k] = uint16((v[k] * 65535 + 500) / 1000);
+    return;
+  }
+  int16 from = ColourSpaceOfMode(mode);
+  if (from == plugIncolorServicesChosenSpace) from = plugIncolorServicesGraySpace;
+  int16 comps[4] = {0, 0, 0, 0};
+  for (int32 k = 0; k < Components(from); ++k) comps[k] = ToComponent(space, k, v[k]);
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (ConvertColour(c.record, from, plugIncolorServicesRGBSpace, comps) != noErr) return;
+  for (int32 k = 0; k < 3; ++k) rgb[k] = uint16((comps[k] < 0 ? 0 : comps[k] > 255 ? 255 : comps[k]) * 257);
 }
+
+constexpr ui::SwatchPair kPair{.ids = {kSourceSwatch, kDestinationSwatch},
+                               .firstTrackbar = kFirstTrackbar,
+                               .channels = 4,
+                               .colour = SwatchColour,
+                               .point = PointRows};
 
 void InitDialog(const DialogContext& c) {
   const int32 mode = c.record->imageMode;
@@ -202,7 +232,6 @@ void InitDialog(const DialogContext& c) {
                               : SpaceOf(mode) == Space::Lab ? kLabels[1]
                               : cmyk                        ? kLabels[2]
                                                             : nullptr;
-  PointRows(c);
   for (int32 k = 0; k < 4; ++k) {
     const ParamRange r = ChannelRange(mode, k);
     ui::SetSliderRange(c, kFirstTrackbar + k, r.lo, r.hi);
@@ -214,16 +243,12 @@ void InitDialog(const DialogContext& c) {
     ui::ShowControl(c, kBefore + k, visible);
     ui::ShowControl(c, kAfter + k, visible);
   }
-  ui::DescribeSelector(c, kSourceSwatch);
-  ui::DescribeSelector(c, kDestinationSwatch);
+  ui::AttachSwatchPair(c, kPair);
 }
 
 // A readout value in tenths from a probe level, by channel.
 int32 Readout(int32 mode, int32 c, int32 level) {
-  if (SpaceOf(mode) == Space::Lab) {
-    if (c == 0) return (level * 1000 + 16384) >> 15;
-    return ((level * 2550 + 16384) >> 15) - 1280;
-  }
+  if (SpaceOf(mode) == Space::Lab && (c == 1 || c == 2)) return ((level * 2550 + 16384) >> 15) - 1280;
   return (level * 1000 + 16384) >> 15;
 }
 
@@ -248,7 +273,7 @@ int32 Probe(const DialogContext& c, const PixelProbe* probe, bool clicked) {
   if (!clicked || !probe) return 0;
   Body& p = c.Live<Body>();
   const bool both = os::KeyHeld(os::VK_MENU);
-  const int32 selected = c.Remember(kSourceSwatch);
+  const int32 selected = ui::SelectedSwatch(c, kPair);
   for (int32 k = 0; k < 4; ++k) {
     // Channel 3 whenever the probe has it (an alpha plane too).
     if (k == 3 && probe->before[3] >= 0) picked[3] = Readout(mode, 3, probe->before[3]), supplied[3] = true;
@@ -256,21 +281,19 @@ int32 Probe(const DialogContext& c, const PixelProbe* probe, bool clicked) {
     if (both || selected == 0) p.channel[k].source = picked[k];
     if (both || selected == 1) p.channel[k].destination = picked[k];
   }
-  if (both) {
-    c.Remember(kSourceSwatch) = 1;
-    PointRows(c);
-  }
+  if (both) ui::SelectSwatch(c, kPair, 1);
+  ui::InvalidateSwatchPair(c, kPair);
   return 1;
 }
 
 // A click on a swatch selects it: the rows show its colour.
 int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t) {
-  const int32 id = int32(os::LoWord(wParam));
-  if (id != kSourceSwatch && id != kDestinationSwatch) return 0;
-  c.Remember(kSourceSwatch) = id - kSourceSwatch;
-  PointRows(c);
-  return 1;
+  return ui::SwatchPairCommand(c, kPair, int32(os::LoWord(wParam))) ? 1 : 0;
 }
+
+void RefreshDialog(const DialogContext& c) { ui::InvalidateSwatchPair(c, kPair); }
+
+void Dragged(const DialogContext& c, const ParamField& field) { ui::SwatchPairDragged(c, kPair, field); }
 
 constexpr PluginDescriptor kTintara{
     .signature = FourCC("Tntr"),
@@ -280,7 +303,11 @@ constexpr PluginDescriptor kTintara{
     .defaults = Defaults,
     .adopt = Adopt,
     .render = RenderOf<Kernel>(),
-    .dialog = {.init = InitDialog, .command = HandleCommand, .probe = Probe},
+    .dialog = {.init = InitDialog,
+               .refresh = RefreshDialog,
+               .command = HandleCommand,
+               .probe = Probe,
+               .dragged = Dragged},
     .preview = PreviewVariant::PanAndProbe,
 };
 

@@ -1,6 +1,8 @@
 // Monotique's dialog as a user drives it through our host: the preset lists
-// that follow the sliders, the filter's swatch, the readout under the
-// cursor; and the tool, which sets every control by its name and lists them.
+// that follow the sliders, the filter's swatch and the hue bar, the readout
+// under the cursor; and the tool, which sets every control by its name and
+// lists them.
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -84,7 +86,7 @@ TEST_F(MonotiqueDialog, PresetListsFollowTheSliders) {
   EXPECT_EQ(Kept("intensity"), 60);
 }
 
-TEST_F(MonotiqueDialog, FilterSwatchShowsItsColourAndOnlyBeeps) {
+TEST_F(MonotiqueDialog, SwatchAndHueBarShowTheirColours) {
   Open({{"filterHue", 120}, {"filterStrength", 90}});
   auto middle = [](View v) {
     const VlControlState s = State(v, 302);
@@ -93,6 +95,18 @@ TEST_F(MonotiqueDialog, FilterSwatchShowsItsColourAndOnlyBeeps) {
   Look([&](View v) { EXPECT_EQ(middle(v), (std::array<int, 3>{25, 255, 25})); });  // Green, 90 %
   Do(Event(VL_EV_SELECT, 301, 5));  // Blue, 80 %: 20 % of full in red and green
   Look([&](View v) { EXPECT_EQ(middle(v), (std::array<int, 3>{51, 51, 255})); });
+  // The hue bar under the response rows: red under red, green under green,
+  // blue under blue.
+  Look([](View v) {
+    const VlControlState bar = State(v, 403);
+    for (int32_t k : {0, 2, 4}) {
+      const VlControlState t = State(v, 103 + k);
+      const std::array<int, 3> p = Pixel(v, (t.left + t.right) / 2, (bar.top + bar.bottom) / 2);
+      const int strongest = int(std::max_element(p.begin(), p.end()) - p.begin());
+      EXPECT_EQ(strongest, k / 2) << k;
+      EXPECT_EQ(p[size_t(k / 2)], 255) << k;
+    }
+  });
   Do(Event(VL_EV_CLICK, 302));
   ASSERT_TRUE(host->Apply(Pattern(40, 30, 3, 8), nullptr).ok());
   EXPECT_EQ(user.beeps, (std::vector<std::pair<int32_t, int32_t>>{{880, 100}}));
