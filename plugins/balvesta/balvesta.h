@@ -101,30 +101,9 @@ struct Kernel {
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
-  // The fast render: in 8 bits colours met lately in the tile are looked
-  // up; 16 bits walk as the plain render does.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
-    if constexpr (sizeof(Sample) == 1) {
-      colour::RecentColours recent;
-      for (int32 y = t.out.top; y < t.out.bottom; ++y) {
-        const uint8* src = t.In(t.out.left, y);
-        uint8* dst = t.Out(t.out.left, y);
-        for (int32 x = t.out.left; x < t.out.right; ++x, src += t.planes, dst += t.planes) {
-          const uint32 key = src[0] | (uint32(src[1]) << 8) | (uint32(src[2]) << 16);
-          uint32 out;
-          if (!recent.Find(key, &out)) {
-            uint8 o[3];
-            colour::HsvToRgb8(Adjust(s.tables, colour::Rgb8ToHsv(src[0], src[1], src[2])), o);
-            out = o[0] | (uint32(o[1]) << 8) | (uint32(o[2]) << 16);
-            recent.Store(key, out);
-          }
-          dst[0] = uint8(out), dst[1] = uint8(out >> 8), dst[2] = uint8(out >> 16);
-        }
-      }
-    } else {
-      ProcessPlain(s, t);
-    }
+    ProcessPlain(s, t);
   }
 
   // The plain walk, row by row through the toolkit's conversions: the
