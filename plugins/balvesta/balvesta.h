@@ -94,16 +94,50 @@ inline colour::HsvColor Adjust(const Tables& t, colour::HsvColor c) {
   return {c.hue, uint16(t.saturationMaster[s1]), uint16(t.brightnessMaster[v1])};
 }
 
+// The tables again, laid out for a vector row: two 16-bit halves in each
+// entry, so that one lookup brings both.
+struct LaneTables {
+  int32 gains[1530];  // by hue: saturation gain (low half), brightness gain (high half)
+  // By saturation or value: what a lowering moves by, (cubic or 0) - i
+  // (low half), and what a raising moves by, complement - i (high half).
+  int32 saturationSpan[1025], brightnessSpan[1025];
+};
+void BuildLaneTables(const Tables& t, LaneTables* lanes);
+
+// A row of pixels of 3 or 4 samples with the processor's vector
+// instructions, where it has them; null otherwise. Same bytes as the plain
+// walk.
+using FastRow8 = void (*)(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width);
+using FastRow16 = void (*)(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width);
+FastRow8 VectorRow8(int32 planes);
+FastRow16 VectorRow16(int32 planes);
+
 struct Kernel {
   using Params = Body;
   struct State {
     Tables tables;
+    LaneTables lanes;
+    int32 planes = 0;  // the image's, which the rows below are for
+    FastRow8 row8 = nullptr;
+    FastRow16 row16 = nullptr;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
+  // The vector rows where the processor has them, else the plain walk.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
-    ProcessPlain(s, t);
+    const auto row = [&s] {
+      if constexpr (sizeof(Sample) == 1) {
+        return s.row8;
+      } else {
+        return s.row16;
+      }
+    }();
+    if (!row || t.planes != s.planes) {
+      ProcessPlain(s, t);
+      return;
+    }
+    for (int32 y = t.out.top; y < t.out.bottom; ++y) row(s.tables, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
   }
 
   // The plain walk, row by row through the toolkit's conversions: the
