@@ -148,14 +148,17 @@ def box_pair(radius):
 # (filter, benchmark that times ours or None until it is built, peer, peer's name)
 FILTERS = [
     ("Duskara", "ThroughTheHost/8", graduated_tint, "LUT graduated tint"),
-    ("Rectora", None, lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
-    ("Squeeze", None, lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
-    ("Squeeze (nearest)", None, lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
-    ("Perspective", None, perspective, "perspective warp"),
+    ("Rectora (spline)", "ThroughTheHost/Rectora/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Rectora (linear)", "ThroughTheHost/Rectora/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Rectora (nearest)", "ThroughTheHost/Rectora/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Squeeze (spline)", "ThroughTheHost/Squeeze/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Squeeze (linear)", "ThroughTheHost/Squeeze/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Squeeze (nearest)", "ThroughTheHost/Squeeze/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Perspective", "ThroughTheHost/Perspective/8/1", perspective, "perspective warp"),
     ("Monotique", None, black_and_white, "channel sum + LUT"),
     ("Tintara", None, hue_shift, "HSV round trip + LUT"),
-    ("Balvesta", None, hue_shift, "HSV round trip + LUT"),
-    ("Spectrane", None, hue_shift, "HSV round trip + LUT"),
+    ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
+    ("Spectrane", "Spectrane/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Halvenor", None, box_passes, "3 box passes"),
     ("Bokara", None, box_passes, "3 box passes"),
     ("Nebulin", None, box_passes, "3 box passes"),
@@ -179,13 +182,21 @@ def ours(build, image_path, filters, bench="duskara_bench"):
     if not os.path.exists(exe):
         sys.exit("no %s: build the native tree first (cmake -S . -B build && cmake --build build)" % exe)
     env = dict(os.environ, VELANTRA_BENCH_IMAGE=image_path)
-    out = subprocess.run([exe, "--benchmark_filter=" + filters, "--benchmark_format=json"], env=env,
-                         check=True, capture_output=True, text=True).stdout
     figures = {}
-    for b in json.loads(out)["benchmarks"]:
-        name = b["name"].split("/min_time")[0].split("/iterations")[0].replace("/real_time", "")
-        name = name.replace("/manual_time", "").replace("/iterations:3", "").replace("/iterations:5", "")
-        figures[name] = b
+    # Duskara's benchmark under its own names; the others' under their
+    # filter's name ("Balvesta/ThroughTheHost/8"), when they are built.
+    runs = [(exe, "", filters)]
+    for other in ("Balvesta", "Spectrane"):
+        path = os.path.join(build, "bin", other.lower() + "_bench")
+        if os.path.exists(path):
+            runs.append((path, other + "/", "ThroughTheHost"))
+    for path, prefix, wanted in runs:
+        out = subprocess.run([path, "--benchmark_filter=" + wanted, "--benchmark_format=json"], env=env,
+                             check=True, capture_output=True, text=True).stdout
+        for b in json.loads(out)["benchmarks"]:
+            name = b["name"].split("/min_time")[0].split("/iterations")[0].replace("/real_time", "")
+            name = name.replace("/manual_time", "").replace("/iterations:3", "").replace("/iterations:5", "")
+            figures[prefix + name] = b
     return figures
 
 
@@ -203,6 +214,8 @@ def main():
         figures = ours(args.build, path, "ThroughTheHost|OneShot|Batch")
         if os.path.exists(os.path.join(args.build, "bin", "blur_bench")):
             figures.update(ours(args.build, path, "Halvenor|Bokara|Nebulin|Tent/", "blur_bench"))
+        # Rectora, Squeeze and Perspective: their own benchmark, 8 bits.
+        figures.update(ours(args.build, path, "/8/", bench="geometric_bench"))
 
     print("%d x %d RGB, 8 bits, single-threaded; Mpx/s, higher is faster" % (WIDTH, HEIGHT))
     print("%-18s %10s  %-22s %10s %7s" % ("filter", "ours", "peer", "peer", "ratio"))
@@ -216,6 +229,9 @@ def main():
     if "ThroughTheHost/8" in figures and "ThroughTheHost/16" in figures:
         m8, m16 = figures["ThroughTheHost/8"]["MP/s"], figures["ThroughTheHost/16"]["MP/s"]
         print("Duskara 16 bits: %.1f Mpx/s, %.2f times its 8-bit figure" % (m16, m16 / m8))
+    for other in ("Balvesta", "Spectrane"):
+        if other + "/ThroughTheHost/16" in figures:
+            print("%s 16 bits: %.1f Mpx/s" % (other, figures[other + "/ThroughTheHost/16"]["MP/s"]))
     for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8",
                  "Nebulin/8"):
         lo, hi = ("1", "255") if name.startswith("Tent") else ("3", "255")

@@ -1,81 +1,65 @@
-// The framework's readers of the plug-in's own files, on arbitrary bytes,
-// through our host as the tool runs them: with VL_FUZZ_PARAMS the bytes are
-// a parameter file the dialog loads with Load... before OK; with
+// The framework's readers of the plug-in's own files, on arbitrary bytes in
+// memory (no file, no host run: a million inputs in minutes): with
+// VL_FUZZ_PARAMS the bytes are a parameter file as Load... reads it; with
 // VL_FUZZ_SETTINGS they are the last-used settings file a first run reads.
-// Either way the run must end in a result or a message, and OK must leave a
-// settings file of exactly one block.
+// A file that is refused says why with one of the three messages; one that
+// is taken, clamped as a run clamps it and saved again, reads back to the
+// same saved bytes. (What a render makes of any block at all is the render
+// targets' part.)
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <cstring>
+#include <vector>
 
 #include "framework/core/plugin.h"
-#include "fuzz/plugin_host.h"
-#include "host/lib/host.h"
-#include "host/lib/parameter_user.h"
+#include "framework/params/param_block.h"
+#include "framework/params/param_files.h"
 
-namespace fs = std::filesystem;
 using namespace vl;
 
 namespace {
 
-const fs::path& AppData() {
-  static const fs::path* appData = new fs::path(fuzz::Folder() / "appdata");
-  return *appData;
+// A block of this plug-in with its defaults, in machine order.
+std::vector<uint8_t> DefaultBlock() {
+  static const FilterRecord record{};
+  std::vector<uint8_t> block(size_t(ThisPlugin().blockSize), 0);
+  InitParamBlock(&record, block.data());
+  return block;
 }
 
-// The settings file of the plug-in, found by a first run with no file.
-const fs::path& SettingsFile() {
-  static const fs::path* file = [] {
-    // The user's folder exists; the plug-in makes its own two inside.
-    fs::remove_all(AppData());
-    fs::create_directories(AppData());
-    host::Host host(fuzz::Plugin());
-    host.env.appDataFolder = AppData().string();
-    host.Apply(fuzz::TestImage(4, 4, 3, 8), nullptr);
-    const fs::path folder = AppData() / "velantra" / "PS Filters";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) return new fs::path(e.path());
-    std::fprintf(stderr, "velantra fuzz: the plug-in wrote no settings file in %s\n",
-                 folder.string().c_str());
-    std::abort();
-  }();
-  return *file;
+// The block as the files hold it, after the clamp every run applies.
+std::vector<uint8_t> Saved(std::vector<uint8_t> block) {
+  ClampParams(block.data() + kHeaderSize);
+  std::vector<uint8_t> file(block.size());
+  SettingsFileBytes(block.data(), file.data());
+  return file;
+}
+
+// What reading the bytes keeps: the file saved from it, or nothing when the
+// bytes are refused.
+bool Read(const uint8_t* data, size_t size, std::vector<uint8_t>* saved) {
+  std::vector<uint8_t> block = DefaultBlock();
+  const int32 n = size > 0x7FFFFFFF ? 0x7FFFFFFF : int32(size);
+#if defined(VL_FUZZ_PARAMS)
+  const int32 refused = ParamsFromFile(data, n, block.data() + kHeaderSize);
+  if (refused != 0 && refused != 2011 && refused != 2012 && refused != 2013) std::abort();
+  if (refused != 0) return false;
+#elif defined(VL_FUZZ_SETTINGS)
+  if (!SettingsFromFile(data, n, block.data())) return false;
+#else
+#error "no file chosen"
+#endif
+  *saved = Saved(std::move(block));
+  return true;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SettingsFile();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Every run starts from the same state: no settings but what it is given.
-  std::error_code ec;
-  fs::remove(SettingsFile(), ec);
-  host::Host host(fuzz::Plugin());
-  host.env.appDataFolder = AppData().string();
-#if defined(VL_FUZZ_PARAMS)
-  const fs::path params = fuzz::Folder() / "fuzzed.prm";
-  fuzz::WriteFile(params, data, size);
-  host::ParameterUser user;
-  user.loadFile = params.string();
-  host.user = &user;
-#elif defined(VL_FUZZ_SETTINGS)
-  fuzz::WriteFile(SettingsFile(), data, size);
-#else
-#error "no file chosen"
-#endif
-  const host::Image in = fuzz::TestImage(6, 5, 3, 8);
-  host::Image out;
-  const host::RunResult r = host.Apply(in, &out);
-  if (r.ok()) {
-    if (out.width != in.width || out.height != in.height || out.planes != in.planes ||
-        out.data.size() != in.data.size()) {
-      std::abort();
-    }
-    if (fs::file_size(SettingsFile(), ec) != uintmax_t(ThisPlugin().blockSize)) std::abort();
-  }
+  std::vector<uint8_t> once, twice;
+  if (!Read(data, size, &once)) return 0;
+  // Saved, the file is taken again and saves to the same bytes.
+  if (!Read(once.data(), once.size(), &twice)) std::abort();
+  if (once != twice) std::abort();
   return 0;
 }

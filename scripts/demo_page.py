@@ -14,6 +14,7 @@ Needs Debian's python3-pil for the thumbnails.
 import argparse
 import html
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -129,9 +130,13 @@ def filter_names(tool):
     """Each plug-in's name as the tool lists it, by its lower-case name."""
     names = {}
     for line in run([tool, "list"]).splitlines():
-        words = line.split()
-        if words:
-            names[words[0].lower()] = words[0]
+        # Columns stand two spaces apart at least; a display name may hold
+        # one ("Spectrane I"), and its first word names it too, as the
+        # library's file name does for the tool.
+        display = re.split(r"\s{2,}", line.strip())[0]
+        if display:
+            names[display.lower()] = display
+            names.setdefault(display.split()[0].lower(), display)
     return names
 
 

@@ -63,6 +63,63 @@ void FreeBlock(const FilterRecord* record, void* block) {
   DisposeHandle(record, h);
 }
 
+namespace {
+
+int16 CallColourServices(const FilterRecord* record, ColorServicesInfo* info, int16 components[4]) {
+  if (!record || !record->colorServices) return errPlugInHostInsufficient;
+  info->infoSize = int32(sizeof *info);
+  for (int32 i = 0; i < 4; ++i) info->colorComponents[i] = components[i];
+  const int16 r = record->colorServices(info);
+  if (r == noErr)
+    for (int32 i = 0; i < 4; ++i) components[i] = info->colorComponents[i];
+  return r;
+}
+
+}  // namespace
+
+int16 ChooseColour(const FilterRecord* record, int16 rgb[3]) {
+  ColorServicesInfo info{};
+  info.selector = plugIncolorServicesChooseColor;
+  info.sourceSpace = plugIncolorServicesRGBSpace;
+  info.resultSpace = plugIncolorServicesRGBSpace;
+  info.selectorParameter.pickerPrompt = nullptr;
+  int16 c[4] = {rgb[0], rgb[1], rgb[2], 0};
+  const int16 r = CallColourServices(record, &info, c);
+  if (r == noErr)
+    for (int32 i = 0; i < 3; ++i) rgb[i] = c[i];
+  return r;
+}
+
+int16 ConvertColour(const FilterRecord* record, int16 from, int16 to, int16 components[4]) {
+  if (from == plugIncolorServicesChosenSpace || to == plugIncolorServicesChosenSpace) return errPlugInHostInsufficient;
+  ColorServicesInfo info{};
+  info.selector = plugIncolorServicesConvertColor;
+  info.sourceSpace = from;
+  info.resultSpace = to;
+  return CallColourServices(record, &info, components);
+}
+
+int16 ColourSpaceOfMode(int32 mode) {
+  switch (mode) {
+    case plugInModeRGBColor:
+    case plugInModeRGB48:
+      return plugIncolorServicesRGBSpace;
+    case plugInModeCMYKColor:
+    case plugInModeCMYK64:
+      return plugIncolorServicesCMYKSpace;
+    case plugInModeLabColor:
+    case plugInModeLab48:
+      return plugIncolorServicesLabSpace;
+    case plugInModeGrayScale:
+    case plugInModeGray16:
+      return plugIncolorServicesGraySpace;
+    case plugInModeHSBColor:
+      return plugIncolorServicesHSBSpace;
+    default:
+      return plugIncolorServicesChosenSpace;
+  }
+}
+
 void SetWatchSuspension(const FilterRecord* record, int32 level) {
   const PropertyProcs* p = record ? record->propertyProcs : nullptr;
   if (p && p->numPropertyProcs >= 2 && p->setPropertyProc)

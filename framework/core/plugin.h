@@ -195,6 +195,9 @@ struct DialogHooks {
   int32 (*validate)(const DialogContext&) = nullptr;
 };
 
+// Where a parameter body the framework takes in comes from.
+enum class ParamSource : uint8 { Handle, File, Settings };
+
 struct PluginDescriptor {
   // The parameter block's header values and size.
   uint32 signature = 0;
@@ -212,6 +215,14 @@ struct PluginDescriptor {
   // Defaults the table cannot give (taken from the record), after its own.
   // The record is null outside a run (a test writing a block).
   void (*defaults)(const FilterRecord*, void* body) = nullptr;
+  // A body taken in (machine order) from the parameters handle into the
+  // live parameters, from a parameter file, or from the settings file into
+  // a new handle, before it replaces what was there: the plug-in may bring
+  // it to the image as it is now, in place (a colour stored for another
+  // image mode, converted through the host's colour services), or refuse it
+  // with false, which keeps what was there (for the handle: the defaults).
+  // The record is null outside a run. Null: every body is taken as it is.
+  bool (*adopt)(const FilterRecord* record, ParamSource from, void* body) = nullptr;
   RenderHooks render{};
   DialogHooks dialog{};
   PreviewVariant preview = PreviewVariant::PanOnly;

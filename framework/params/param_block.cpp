@@ -108,7 +108,7 @@ int32 CreateParams(FilterRecord* record) {
   }
   std::memset(block, 0, size_t(ThisPlugin().blockSize));
   InitParamBlock(record, block);
-  if (ReadSettingsFile(block) == noErr) {
+  if (ReadSettingsFile(block, record) == noErr) {
     ClampParams(Body(block));
     SetShowDialog(Body(block), 1);
   }
@@ -128,8 +128,11 @@ int32 CheckParams(FilterRecord* record) {
 
 int32 LoadLiveParams(FilterRecord* record) {
   SetDefaultParams(record, LiveParams());
-  return WithOurBlock(record, [](void* block) {
+  return WithOurBlock(record, [record](void* block) {
     CopyParams(Body(block), LiveParams());
+    // Refused by the plug-in: the defaults stand.
+    if (ThisPlugin().adopt && !ThisPlugin().adopt(record, ParamSource::Handle, LiveParams()))
+      SetDefaultParams(record, LiveParams());
     return int32(noErr);
   });
 }

@@ -65,12 +65,61 @@ int32 Folder(int32 (*query)(char*, int32), std::string* out) {
   return -1;
 }
 
+// A file's body (big-endian) into body, when the plug-in's adopt hook takes
+// it; refused, body keeps what it held.
+bool TakeBody(const FilterRecord* record, ParamSource from, const uint8* fileBody, void* body) {
+  alignas(8) uint8 taken[kMaxParamBody];
+  const size_t n = size_t(BodySize() < kMaxParamBody ? BodySize() : kMaxParamBody);
+  std::memcpy(taken, body, n);  // what the file leaves out stays
+  SwapParams(fileBody, taken);
+  if (ThisPlugin().adopt && !ThisPlugin().adopt(record, from, taken)) return false;
+  std::memcpy(body, taken, n);
+  return true;
+}
+
 // The code of a settings file that exists but could not be read; 0 when it
 // could. A session never replaces settings it could not read: they would be
 // lost for the defaults it started from.
 int32 gUnreadSettings = 0;
 
 }  // namespace
+
+int32 ParamsFromFile(const uint8* bytes, int32 size, void* body, const FilterRecord* record) {
+  const int32 got = size < ThisPlugin().blockSize ? (size < 0 ? 0 : size) : ThisPlugin().blockSize;
+  uint8 buffer[kMaxBlock] = {};
+  if (got > 0) std::memcpy(buffer, bytes, size_t(got));
+  switch (Judge(buffer, got)) {
+    case FileBlock::Foreign:
+      return 2011;
+    case FileBlock::NotParameters:
+      return 2012;
+    case FileBlock::OtherVersion:
+      return 2013;
+    case FileBlock::Ours:
+      TakeBody(record, ParamSource::File, buffer + kHeaderSize, body);
+      break;
+  }
+  return 0;
+}
+
+bool SettingsFromFile(const uint8* bytes, int32 size, void* block, const FilterRecord* record) {
+  const int32 got = size < ThisPlugin().blockSize ? (size < 0 ? 0 : size) : ThisPlugin().blockSize;
+  uint8 buffer[kMaxBlock] = {};
+  if (got > 0) std::memcpy(buffer, bytes, size_t(got));
+  if (got != ThisPlugin().blockSize || Judge(buffer, got) != FileBlock::Ours) return false;
+  auto* b = static_cast<uint8*>(block);
+  if (!TakeBody(record, ParamSource::Settings, buffer + kHeaderSize, b + kHeaderSize)) return false;
+  std::memcpy(b + offsetof(BlockHeader, reserved), buffer + offsetof(BlockHeader, reserved), 4);
+  return true;
+}
+
+void SettingsFileBytes(const void* block, uint8* file) {
+  BlockHeader header;
+  std::memcpy(&header, block, sizeof header);
+  uint8 buffer[kMaxBlock] = {};
+  FileImage(header, static_cast<const uint8*>(block) + kHeaderSize, buffer);
+  std::memcpy(file, buffer, size_t(ThisPlugin().blockSize));
+}
 
 int32 SettingsFilePath(std::string* out, bool createFolders) {
   std::string path;
@@ -95,7 +144,7 @@ int32 SettingsFilePath(std::string* out, bool createFolders) {
   return noErr;
 }
 
-int32 ReadSettingsFile(void* block) {
+int32 ReadSettingsFile(void* block, const FilterRecord* record) {
   std::string path;
   int32 r = SettingsFilePath(&path, false);
   if (r != noErr) return r;
@@ -105,17 +154,12 @@ int32 ReadSettingsFile(void* block) {
     gUnreadSettings = os::FileMissing(r) ? 0 : r;
     return r;
   }
-  const int32 size = ThisPlugin().blockSize;
   uint8 buffer[kMaxBlock] = {};
   int32 got = 0;
-  r = os::ReadFile(f, buffer, size, &got);
+  r = os::ReadFile(f, buffer, ThisPlugin().blockSize, &got);
   os::CloseFile(f);
   gUnreadSettings = r;
-  if (r == noErr && got == size && Judge(buffer, got) == FileBlock::Ours) {
-    auto* b = static_cast<uint8*>(block);
-    std::memcpy(b + offsetof(BlockHeader, reserved), buffer + offsetof(BlockHeader, reserved), 4);
-    SwapParams(buffer + kHeaderSize, b + kHeaderSize);
-  }
+  if (r == noErr) SettingsFromFile(buffer, got, block, record);
   return r;
 }
 
@@ -125,13 +169,11 @@ int32 WriteSettingsFile(const void* block) {
   const int32 r = SettingsFilePath(&path, true);
   if (r != noErr) return r;
   uint8 buffer[kMaxBlock] = {};
-  BlockHeader header;
-  std::memcpy(&header, block, sizeof header);
-  FileImage(header, static_cast<const uint8*>(block) + kHeaderSize, buffer);
+  SettingsFileBytes(block, buffer);
   return os::WriteWholeFile(path.c_str(), buffer, ThisPlugin().blockSize);
 }
 
-int32 LoadParamFile() {
+int32 LoadParamFile(const FilterRecord* record) {
   std::string path;
   const os::FileDialogSpec spec{false, kOpenFilter, "prm", os::kFileMustExist | os::kHideReadOnly};
   const int32 chosen = os::GetFileName(spec, &path);
@@ -143,20 +185,7 @@ int32 LoadParamFile() {
   const int32 r = os::ReadFile(f, buffer, ThisPlugin().blockSize, &got);
   os::CloseFile(f);
   if (r != noErr) return r;
-  switch (Judge(buffer, got)) {
-    case FileBlock::Foreign:
-      ShowMessage(2011);
-      break;
-    case FileBlock::NotParameters:
-      ShowMessage(2012);
-      break;
-    case FileBlock::OtherVersion:
-      ShowMessage(2013);
-      break;
-    case FileBlock::Ours:
-      SwapParams(buffer + kHeaderSize, LiveParams());
-      break;
-  }
+  if (const int32 refused = ParamsFromFile(buffer, got, LiveParams(), record)) ShowMessage(refused);
   return noErr;
 }
 

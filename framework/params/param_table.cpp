@@ -11,10 +11,10 @@ namespace {
 const uint8 kUntitled[] = "\023Untitled parameters";
 
 uint8* At(void* body, const ParamField& f, int32 index) {
-  return static_cast<uint8*>(body) + f.offset + index * f.width;
+  return static_cast<uint8*>(body) + f.offset + index * FieldStride(f);
 }
 const uint8* At(const void* body, const ParamField& f, int32 index) {
-  return static_cast<const uint8*>(body) + f.offset + index * f.width;
+  return static_cast<const uint8*>(body) + f.offset + index * FieldStride(f);
 }
 
 }  // namespace
@@ -79,8 +79,9 @@ void TableCopy(const ParamTable& table, const void* from, void* to) {
   uint8* d = static_cast<uint8*>(to);
   std::memmove(d, s, sizeof(CommonParams));
   for (const ParamField& f : table.fields) {
-    if (f.flags & kFieldCopy)
-      std::memmove(d + f.offset, s + f.offset, size_t(f.width) * f.count);
+    if (!(f.flags & kFieldCopy)) continue;
+    for (int32 k = 0; k < f.count; ++k)
+      std::memmove(d + f.offset + k * FieldStride(f), s + f.offset + k * FieldStride(f), f.width);
   }
 }
 
@@ -97,8 +98,8 @@ void TableSwap(const ParamTable& table, const void* from, void* to) {
   for (const ParamField& f : table.fields) {
     if (!(f.flags & kFieldFile)) continue;
     for (int32 k = 0; k < f.count; ++k) {
-      const uint8* p = s + f.offset + k * f.width;
-      uint8* q = d + f.offset + k * f.width;
+      const uint8* p = s + f.offset + k * FieldStride(f);
+      uint8* q = d + f.offset + k * FieldStride(f);
       if (!(f.flags & kFieldSwap) || f.width == 1) {
         std::memmove(q, p, f.width);
       } else if (f.width == 2) {

@@ -69,6 +69,7 @@ struct ParamField {
   int32 lo = 0;
   int32 hi = 0;
   uint16 count = 1;                 // elements of an array field
+  uint8 stride = 0;                 // bytes from one element to the next; 0: width (two arrays may interleave)
   const int32* defaults = nullptr;  // an array's own default per element; null: def for each
   ParamControl control = ParamControl::None;
   const char* unit = nullptr;  // shown beside the control
@@ -90,6 +91,8 @@ struct ParamTable {
   // keep it in machine order, and files already written depend on it.
   bool showDialogInMachineOrder = false;
 };
+
+constexpr int32 FieldStride(const ParamField& f) { return f.stride ? f.stride : f.width; }
 
 constexpr ParamRange TrackRange(const ParamField& f) {
   return f.track.lo != 0 || f.track.hi != 0 ? f.track : ParamRange{f.lo, f.hi};

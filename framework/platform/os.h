@@ -295,6 +295,8 @@ Dc GetDC(Window w);
 void ReleaseDC(Window w, Dc dc);
 void FillRect(Dc dc, const WinRect& rect, uint32 colour);
 void FrameRect(Dc dc, const WinRect& rect, uint32 colour);
+// The system's colour of button faces (what a dialog's background shows).
+uint32 ButtonFaceColour();
 Brush CreateSolidBrush(uint32 colour);
 void DeleteBrush(Brush b);
 void SetTransparentTextBackground(Dc dc);

@@ -1,5 +1,6 @@
 #include "framework/ui/colour_swatch.h"
 
+#include "framework/core/host_calls.h"
 #include "framework/core/utils.h"
 #include "framework/params/param_block.h"
 #include "framework/ui/widget.h"
@@ -69,16 +70,10 @@ void RedrawSwatch(os::Window dialog, int32 id) {
 }
 
 bool PickColour(const FilterRecord* record, uint16 colour[3]) {
-  if (!record || !record->colorServices) return false;
-  ColorServicesInfo info{};
-  info.infoSize = int32(sizeof info);
-  info.selector = plugIncolorServicesChooseColor;
-  info.sourceSpace = plugIncolorServicesRGBSpace;
-  info.resultSpace = plugIncolorServicesRGBSpace;
-  for (int32 i = 0; i < 3; ++i) info.colorComponents[i] = int16(colour[i] >> 8);
-  info.selectorParameter.pickerPrompt = nullptr;
-  if (record->colorServices(&info) != noErr) return false;
-  for (int32 i = 0; i < 3; ++i) colour[i] = uint16(Clamp<int32>(info.colorComponents[i], 0, 255) * 257);
+  int16 rgb[3];
+  for (int32 i = 0; i < 3; ++i) rgb[i] = int16(colour[i] >> 8);
+  if (ChooseColour(record, rgb) != noErr) return false;
+  for (int32 i = 0; i < 3; ++i) colour[i] = uint16(Clamp<int32>(rgb[i], 0, 255) * 257);
   return true;
 }
 

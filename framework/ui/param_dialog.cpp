@@ -499,7 +499,7 @@ void Command(os::Window dialog, uintptr_t wParam, intptr_t lParam) {
       return;
     }
     case 3:
-      if (LoadParamFile() == noErr) {
+      if (LoadParamFile(d.record) == noErr) {
         RefreshHook();
         LoadAllSliderFields(dialog);
         LoadAllChoices(dialog);
@@ -849,20 +849,32 @@ void EnableControl(const DialogContext& c, int32 id, bool enabled) {
 
 void ShowControl(const DialogContext& c, int32 id, bool shown) { os::ShowWindow(os::GetDlgItem(c.dialog, id), shown); }
 
-void DescribeSelector(const DialogContext& c, int32 id) {
+namespace {
+// The record a driving host is told of control id, made when it has none.
+os::ControlInfo* Described(int32 id) {
   ParamDialog& d = gDialog;
   for (int32 k = 0; k < d.describedCount; ++k)
-    if (d.describedIds[k] == id) {
-      d.described[k].flags |= os::kShowsSelector;
-      os::DescribeControl(os::GetDlgItem(c.dialog, id), &d.described[k]);
-      return;
-    }
-  if (d.describedCount == kMaxDescribed) return;
+    if (d.describedIds[k] == id) return &d.described[k];
+  if (d.describedCount == kMaxDescribed) return nullptr;
   const int32 k = d.describedCount++;
   d.describedIds[k] = id;
   d.described[k] = os::ControlInfo{};
-  d.described[k].flags = os::kShowsSelector;
-  os::DescribeControl(os::GetDlgItem(c.dialog, id), &d.described[k]);
+  return &d.described[k];
+}
+}  // namespace
+
+void DescribeSelector(const DialogContext& c, int32 id) {
+  if (os::ControlInfo* info = Described(id)) {
+    info->flags |= os::kShowsSelector;
+    os::DescribeControl(os::GetDlgItem(c.dialog, id), info);
+  }
+}
+
+void DescribeValue(const DialogContext& c, int32 id, const char* name) {
+  if (os::ControlInfo* info = Described(id)) {
+    info->field = name;
+    os::DescribeControl(os::GetDlgItem(c.dialog, id), info);
+  }
 }
 
 // ---- Second dialogs ---------------------------------------------------------

@@ -117,6 +117,11 @@ void ShowControl(const DialogContext& c, int32 id, bool shown);
 // Tells a driving host that clicking control id changes what other controls
 // show (each swatch of a pair selects what the rows show).
 void DescribeSelector(const DialogContext& c, int32 id);
+// Tells a driving host that control id, which no field binds, shows a value
+// of the plug-in's own by that name (a list of presets that sets several
+// fields at once): the tool sets and lists it by the name. The name must
+// outlive the dialog.
+void DescribeValue(const DialogContext& c, int32 id, const char* name);
 
 // Runs another dialog of the plug-in (by resource id) modally, owned by the
 // foreground window, with its own procedure; a driving host is told which

@@ -1,5 +1,6 @@
 #include "host/cli/batch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #define isatty _isatty
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What a finished run said on its standard error, without the tool's name,
-// on one line.
+// on one line; empty when it said nothing.
 std::string Said(const fs::path& log) {
   std::ifstream f(log, std::ios::binary);
   std::stringstream s;
@@ -40,7 +42,7 @@ std::string Said(const fs::path& log) {
     if (line.empty()) continue;
     text += (text.empty() ? "" : "; ") + line;
   }
-  return text.empty() ? "failed" : text;
+  return text;
 }
 
 #ifdef _WIN32
@@ -67,6 +69,7 @@ std::wstring Quote(const std::wstring& a) {
 
 struct Child {
   HANDLE process = nullptr;
+  long pid = 0;
   size_t file = 0;
 };
 
@@ -89,12 +92,13 @@ bool Start(const std::string& self, const std::vector<std::string>& args, const 
   if (!ok) return false;
   CloseHandle(pi.hThread);
   child->process = pi.hProcess;
+  child->pid = long(pi.dwProcessId);
   return true;
 }
 
-// Waits for one of the children; its index in children and whether it
-// succeeded.
-size_t WaitAny(std::vector<Child>& children, bool* ok) {
+// Waits for one of the children; its index in children and, when it
+// failed, how it ended if its messages may not say (empty when it exited 0).
+size_t WaitAny(std::vector<Child>& children, std::string* ended) {
   std::vector<HANDLE> handles;
   for (const Child& c : children) handles.push_back(c.process);
   const DWORD r = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
@@ -102,7 +106,15 @@ size_t WaitAny(std::vector<Child>& children, bool* ok) {
   DWORD code = 1;
   GetExitCodeProcess(children[i].process, &code);
   CloseHandle(children[i].process);
-  *ok = code == 0;
+  // The tool's own statuses are small; others are the system's.
+  ended->clear();
+  if (code > 255) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "ended with status 0x%08lX", static_cast<unsigned long>(code));
+    *ended = hex;
+  } else if (code != 0) {
+    *ended = "exit status " + std::to_string(code);
+  }
   return i;
 }
 
@@ -122,22 +134,37 @@ bool Start(const std::string& self, const std::vector<std::string>& args, const 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  const int r = posix_spawn(&child->pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  // The child starts with no signal held, whatever span of this process
+  // started it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int r = posix_spawn(&child->pid, self.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return r == 0;
 }
 
-size_t WaitAny(std::vector<Child>& children, bool* ok) {
+size_t WaitAny(std::vector<Child>& children, std::string* ended) {
   for (;;) {
     int status = 0;
     const pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0) {
-      *ok = false;
+      if (errno == EINTR) continue;
+      *ended = "lost";
       return 0;
     }
     for (size_t i = 0; i < children.size(); ++i)
       if (children[i].pid == pid) {
-        *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ended->clear();
+        if (WIFSIGNALED(status)) {
+          *ended = "killed by signal " + std::to_string(WTERMSIG(status));
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          *ended = "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
         return i;
       }
   }
@@ -188,59 +215,104 @@ std::string SelfPath() {
 }
 
 int RunBatch(const std::string& self, const std::vector<std::string>& command, const std::vector<BatchFile>& files,
-             const std::vector<std::string>& options, const std::vector<std::string>& firstOnly, int jobs) {
+             const std::vector<std::string>& options, const std::vector<std::string>& firstOnly, int jobs,
+             const std::vector<std::string>& folders) {
   std::string error;
   const std::string folder = PrivateFolder(&error);
   if (folder.empty()) {
     std::fprintf(stderr, "velantra: %s\n", error.c_str());
     return int(files.size());
   }
+  // The runs' messages go to files named as this process's temporaries, so
+  // that an interruption sweeps them however many there are; the folder
+  // goes after them.
   const int folderSlot = Track(folder);
+  std::vector<int> watched = {WatchFolder(folder)};
+  for (const std::string& f : folders) watched.push_back(WatchFolder(f));
   if (jobs < 1) jobs = 1;
   BatchProgress progress(files.size());
   std::vector<Child> running;
-  std::vector<int> slots(files.size(), -1);
+  std::vector<int> childSlots;
   size_t next = 0, done = 0, failed = 0;
-  auto log = [&](size_t i) { return FsPath(folder) / ("run-" + std::to_string(i) + ".txt"); };
+  // The first file that runs gets what is saved once.
+  size_t first = 0;
+  while (first < files.size() && !files[first].refused.empty()) ++first;
+#ifdef _WIN32
+  const std::string self_id = std::to_string(GetCurrentProcessId());
+#else
+  const std::string self_id = std::to_string(getpid());
+#endif
+  auto log = [&](size_t i) { return FsPath(folder) / (".velantra-" + self_id + "-run" + std::to_string(i) + ".txt"); };
+  // Each line names its file once: a run's message may name it already.
   auto report = [&](size_t i, const std::string& what) {
     progress.Clear();
-    std::fprintf(stderr, "velantra: %s: %s\n", files[i].input.c_str(), what.c_str());
+    const std::string& in = files[i].input;
+    auto names = [&what](const std::string& name) {
+      std::string quoted(1, '\'');
+      quoted.append(name).push_back('\'');
+      return what.find(quoted) != std::string::npos;
+    };
+    if (names(in) || names(ClipPath(in)))
+      std::fprintf(stderr, "velantra: %s\n", what.c_str());
+    else
+      std::fprintf(stderr, "velantra: %s: %s\n", ClipPath(in).c_str(), what.c_str());
     ++failed;
   };
   progress.Show(0, 0);
   while (done < files.size()) {
     while (next < files.size() && running.size() < size_t(jobs)) {
+      if (!files[next].refused.empty()) {
+        report(next, files[next].refused);
+        ++done;
+        ++next;
+        continue;
+      }
       std::vector<std::string> args = command;
       args.push_back(files[next].input);
       args.push_back(files[next].output);
       args.insert(args.end(), options.begin(), options.end());
-      if (next == 0) args.insert(args.end(), firstOnly.begin(), firstOnly.end());
-      slots[next] = Track(Utf8(log(next)));
+      if (next == first) args.insert(args.end(), firstOnly.begin(), firstOnly.end());
       Child child;
       child.file = next;
-      if (Start(self, args, log(next), &child)) {
-        running.push_back(child);
-      } else {
+      bool started;
+      {
+        // Started and watched together: an interruption between the two
+        // would leave it running.
+        Uninterrupted starting;
+        started = Start(self, args, log(next), &child);
+        if (started) {
+          running.push_back(child);
+          childSlots.push_back(WatchChild(long(child.pid)));
+        }
+      }
+      if (!started) {
         report(next, "cannot start the tool");
         ++done;
       }
       ++next;
     }
     if (running.empty()) continue;
-    bool ok = false;
-    const size_t i = WaitAny(running, &ok);
-    const size_t file = running[i].file;
+    std::string ended;
+    const size_t i = WaitAny(running, &ended);
+    const Child child = running[i];
+    ForgetChild(childSlots[i]);
     running.erase(running.begin() + std::ptrdiff_t(i));
-    if (!ok) report(file, Said(log(file)));
+    childSlots.erase(childSlots.begin() + std::ptrdiff_t(i));
+    if (!ended.empty()) {
+      // A run that was killed could not remove its temporaries.
+      SweepTemporaries(long(child.pid));
+      const std::string said = Said(log(child.file));
+      report(child.file, said.empty() ? ended : ended.rfind("killed", 0) == 0 ? said + " (" + ended + ")" : said);
+    }
     std::error_code ec;
-    fs::remove(log(file), ec);
-    Untrack(slots[file]);
+    fs::remove(log(child.file), ec);
     ++done;
     progress.Show(done, failed);
   }
   progress.Clear();
   std::error_code ec;
   fs::remove_all(FsPath(folder), ec);
+  for (int w : watched) UnwatchFolder(w);
   Untrack(folderSlot);
   if (failed) std::fprintf(stderr, "velantra: %zu of %zu files failed\n", failed, files.size());
   return int(failed);

@@ -13,6 +13,7 @@
 #include <shlobj.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -152,7 +153,7 @@ void KeepPermissions(const fs::path& old, const fs::path& replacement) {
 }
 
 std::string CannotWrite(const std::string& path, const std::string& why) {
-  return "cannot write '" + path + "': " + why;
+  return "cannot write '" + ClipPath(path) + "': " + why;
 }
 
 }  // namespace
@@ -162,6 +163,41 @@ fs::path FsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.be
 std::string Utf8(const fs::path& path) {
   const std::u8string s = path.u8string();
   return std::string(s.begin(), s.end());
+}
+
+std::string ClipPath(const std::string& path) {
+  if (path.size() <= kPathShown) return path;
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80; };
+  size_t head = kPathShown * 2 / 5, tail = path.size() - (kPathShown - head - 3);
+  while (head > 0 && continuation(head)) --head;
+  while (tail < path.size() && continuation(tail)) ++tail;
+  return path.substr(0, head) + "..." + path.substr(tail);
+}
+
+fs::path Resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return path.lexically_normal();
+  fs::path followed;
+  if (FollowLinks(p, &followed)) p = followed;
+  const fs::path real = fs::weakly_canonical(p, ec);
+  return (ec ? p : real).lexically_normal();
+}
+
+std::string FileKey(const fs::path& path) {
+#ifdef _WIN32
+  // Names differing only in letter case are one file there.
+  std::wstring w = Resolved(path).wstring();
+  CharLowerBuffW(w.data(), DWORD(w.size()));
+  return Utf8(fs::path(w));
+#else
+  return Utf8(Resolved(path));
+#endif
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) || FileKey(a) == FileKey(b);
 }
 
 std::string PrepareOutput(const std::string& path, const host::Image& image, fs::path* file) {
@@ -194,7 +230,8 @@ std::string WriteOutput(const std::string& path, const fs::path& file, const hos
     fs::remove(temp, ec);
     Untrack(slot);
     // Name the user's file, not the temporary one.
-    for (size_t at; (at = error.find(t)) != std::string::npos;) error.replace(at, t.size(), path);
+    const std::string shown = ClipPath(path);
+    for (size_t at; (at = error.find(t)) != std::string::npos;) error.replace(at, t.size(), shown);
     return error;
   }
   EndIfInterrupted();
@@ -273,6 +310,50 @@ void NotedFile::Restore() const {
     if (!f || RenameOver(temp, path_)) fs::remove(temp, ec);
   }
   Untrack(slot);
+}
+
+std::string WhyNotWritten(const fs::path& folder, size_t bytes) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {};
+  fs::path probe;
+  int slot = -1;
+  int e = NewTemporary(folder, ".tmp", &probe, &slot);
+  if (e == EEXIST) return {};
+  if (e == 0) {
+    {
+      std::ofstream f(probe, std::ios::binary);
+      const std::vector<char> zeros(bytes, 0);
+      errno = 0;
+      f.write(zeros.data(), std::streamsize(zeros.size()));
+      f.flush();
+      f.close();
+      if (!f) e = errno ? errno : EIO;
+    }
+    fs::remove(probe, ec);
+    Untrack(slot);
+  }
+  return e ? ": " + Reason(e) : std::string();
+}
+
+bool Unreadable(const fs::path& path) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
+  }
+  CloseHandle(h);
+  return false;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EPERM;
+  struct stat st;
+  bool locked = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+#endif
 }
 
 fs::path SettingsFile(const std::string& folder, const std::string& displayName) {

@@ -16,6 +16,25 @@ namespace vl::cli {
 std::filesystem::path FsPath(const std::string& utf8);
 std::string Utf8(const std::filesystem::path& path);
 
+// A path as messages show it: whole up to kPathShown bytes, else its
+// beginning and its end (where the file's name is) around "...", cut
+// between characters.
+constexpr size_t kPathShown = 160;
+std::string ClipPath(const std::string& path);
+
+// The file a name stands for: absolute, symbolic links followed (those of
+// its folders too), so that two names of one file, existing or not yet,
+// compare equal.
+std::filesystem::path Resolved(const std::filesystem::path& path);
+
+// Resolved as text to compare: equal for the names of one place (letter
+// case aside where the system ignores it).
+std::string FileKey(const std::filesystem::path& path);
+
+// Whether two names stand for one file: the same existing file, or the
+// same place for a file still to be made.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Where an output named `path` goes: symbolic links followed to the file
 // they name. Empty with a message when it cannot be written: a folder, a
 // folder that does not exist or takes no new file, a format that cannot
@@ -55,6 +74,16 @@ class NotedFile {
   bool haveBytes_ = false;
   std::vector<uint8_t> bytes_;
 };
+
+// Whether a file exists but cannot be read now: another process holds it
+// locked (or, on Windows, open without sharing), or this user may not read
+// it. A folder or a missing file is not "unreadable".
+bool Unreadable(const std::filesystem::path& path);
+
+// Why a file of `bytes` bytes cannot be written into folder now, as ": "
+// and the system's reason (a full disk, a read-only one), found by writing
+// one; empty when it can.
+std::string WhyNotWritten(const std::filesystem::path& folder, size_t bytes);
 
 // The file in which a plug-in keeps its last-used settings: under
 // `folder` when given, else the user's application-data folder.

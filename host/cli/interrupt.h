@@ -18,6 +18,24 @@ void HandleInterruptions();
 int Track(const std::string& path);
 void Untrack(int slot);
 
+// A folder in which this process, a plug-in it runs or a child it started
+// makes temporary files named after the maker's process id
+// (".velantra-<pid>-...", ".vl<pid>-..."): on an interruption those of this
+// process and of its children are removed. Returns a slot for
+// UnwatchFolder, or -1 when no slot is left or the path is too long.
+int WatchFolder(const std::string& path);
+void UnwatchFolder(int slot);
+
+// A child the run started: on an interruption it gets the same signal and
+// is waited for (killed after a few seconds) before the sweep, so that
+// nothing it writes outlives the run. Returns a slot for ForgetChild, or -1.
+int WatchChild(long pid);
+void ForgetChild(int slot);
+
+// Removes from the watched folders the temporary files of process pid: one
+// that ended without removing its own.
+void SweepTemporaries(long pid);
+
 // Whether the progress bar holds the terminal's line: an interruption
 // clears it before its message.
 void ProgressShown(bool shown);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 
 namespace fs = std::filesystem;
 using namespace vl::host;
+using vl::cli::ClipPath;
 using vl::cli::FsPath;
 using vl::cli::Utf8;
 
@@ -46,7 +49,8 @@ const char kUsage[] =
     "       velantra about PLUGIN [--plugins DIR] [--screenshots DIR]\n"
     "       velantra --version\n"
     "\n"
-    "PLUGIN is a plug-in's name (any letter case) or the path of a plug-in library.\n"
+    "PLUGIN is a plug-in's name or its library's file name (any letter case), or the path of a\n"
+    "plug-in library.\n"
     "Parameters are set through the plug-in's own dialog, as a user would: --params loads a\n"
     "parameter file (Load...), each --set types, chooses or clicks one parameter, --save-params\n"
     "saves the parameters in force (Save...), then OK. A number is given in its box's units\n"
@@ -67,6 +71,19 @@ int Fail(const std::string& message) {
 }
 
 void Warn(const std::string& message) { std::fprintf(stderr, "velantra: warning: %s\n", message.c_str()); }
+
+// A message with a path in it, the path shortened as messages show paths.
+std::string Shortened(std::string message, const std::string& path) {
+  const std::string shown = ClipPath(path);
+  if (shown == path) return message;
+  for (size_t at = 0; (at = message.find(path, at)) != std::string::npos; at += shown.size())
+    message.replace(at, path.size(), shown);
+  return message;
+}
+
+// What a parameter or settings file takes on the disk: a block of a few
+// hundred bytes; a probe of this size tells a full disk.
+constexpr size_t kParameterFileBytes = 4096;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -145,6 +162,11 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       *out = argv[++i];
+      // An empty value never stands for a default: it is a mistake.
+      if (out->empty()) {
+        *error = a + " needs a value, not an empty one";
+        return false;
+      }
       return true;
     };
     // What a batch passes on of this option, when it is one.
@@ -180,6 +202,17 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
       o->positional.push_back(a);
     }
   }
+  if (o->jobs > 0 && o->outDir.empty()) {
+    *error = "--jobs goes with --out-dir: it is how many files of a batch run at a time";
+    return false;
+  }
+  if (!o->saveParams.empty()) {
+    const std::string leaf = Utf8(FsPath(o->saveParams).filename());
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+      *error = "--save-params needs a file name, not the folder '" + ClipPath(o->saveParams) + "'";
+      return false;
+    }
+  }
   if (o->plugins.empty()) o->plugins = DefaultPluginFolder();
   return true;
 }
@@ -187,7 +220,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
 int List(const Options& o) {
   const std::vector<PluginInfo> found = ScanPlugins(o.plugins);
   if (found.empty()) {
-    std::fprintf(stderr, "velantra: no plug-ins in %s\n", o.plugins.c_str());
+    std::fprintf(stderr, "velantra: no plug-ins in %s\n", ClipPath(o.plugins).c_str());
     return 0;
   }
   for (const PluginInfo& p : found)
@@ -196,15 +229,24 @@ int List(const Options& o) {
   return 0;
 }
 
-// The plug-in named by the user: a library path, or a display name.
+// The plug-in named by the user: a library path, a display name or a
+// library's name.
 bool FindPlugin(const Options& o, const std::string& name, PluginInfo* out, std::string* error) {
   std::error_code ec;
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       (fs::is_regular_file(FsPath(name), ec) && FsPath(name).extension() == PluginSuffix())) {
-    return ReadPluginInfo(name, out, error) || (*error = "'" + name + "' is not a plug-in: " + *error, false);
+    return ReadPluginInfo(name, out, error) || (*error = Shortened("'" + name + "' is not a plug-in: " + *error, name), false);
   }
-  for (PluginInfo& p : ScanPlugins(o.plugins))
+  // The display name first; then the library's file name without its
+  // suffix, one word even where the display name has several.
+  std::vector<PluginInfo> all = ScanPlugins(o.plugins);
+  for (PluginInfo& p : all)
     if (Lower(p.displayName) == Lower(name)) {
+      *out = std::move(p);
+      return true;
+    }
+  for (PluginInfo& p : all)
+    if (Lower(FsPath(p.path).stem().string()) == Lower(name)) {
       *out = std::move(p);
       return true;
     }
@@ -355,18 +397,73 @@ fs::path SavedParameters(const std::string& name) {
   return p;
 }
 
+// A parameter file never replaces an image: --save-params naming an input
+// or an output of the run, under any name, is refused. Empty when it names
+// none of them.
+std::string SavedOverImage(const Options& o, const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& outputs) {
+  if (o.saveParams.empty()) return {};
+  const fs::path saved = SavedParameters(o.saveParams);
+  const struct {
+    const std::vector<std::string>& files;
+    const char* what;
+  } kinds[] = {{inputs, "input"}, {outputs, "output"}};
+  for (const auto& k : kinds)
+    for (const std::string& f : k.files)
+      if (vl::cli::SameFile(saved, FsPath(f)))
+        return "--save-params '" + ClipPath(o.saveParams) + "' names the " + k.what + " image '" + ClipPath(f) +
+               "': a parameter file would replace it";
+  return {};
+}
+
+// What the common file dialog cannot take, said before it opens: a device's
+// name, characters no file name holds (a quote splits the name, * and ?
+// make a filter of it), a path longer than its buffers (it crashes on
+// those). Empty when the path can go through it; natively every path can.
+std::string DialogPathProblem(const char* option, const std::string& given, const fs::path& full) {
+#ifdef _WIN32
+  const std::string shown = std::string(option) + " '" + ClipPath(given) + "'";
+  std::wstring stem = FsPath(given).filename().wstring();
+  stem = stem.substr(0, stem.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  CharUpperBuffW(stem.data(), DWORD(stem.size()));
+  const bool numbered = stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9' &&
+                        (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0);
+  if (numbered || stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL")
+    return shown + " names the device " + Utf8(fs::path(stem)) + ", not a file";
+  for (wchar_t c : full.relative_path().wstring())
+    if (c < 32 || std::wcschr(L"<>:\"|?*", c))
+      return shown + ": a file name on Windows holds none of < > : \" | ? * nor control characters";
+  const size_t length = full.wstring().size();
+  if (length >= MAX_PATH)
+    return shown + " is " + std::to_string(length) + " characters long as a full path; the file dialog takes " +
+           std::to_string(MAX_PATH - 1) + " at most";
+#else
+  (void)option, (void)given, (void)full;
+#endif
+  return {};
+}
+
 // What --params and --save-params name can be used, checked before the
 // plug-in runs.
-std::string CheckParameterFiles(const Options& o) {
+std::string CheckParameterFiles(const Options& o, const std::string& input, const std::string& output) {
+  if (std::string e = SavedOverImage(o, {input}, {output}); !e.empty()) return e;
   std::error_code ec;
+  if (!o.params.empty())
+    if (std::string e = DialogPathProblem("--params", o.params, fs::absolute(FsPath(o.params), ec)); !e.empty())
+      return e;
+  if (!o.saveParams.empty())
+    if (std::string e = DialogPathProblem("--save-params", o.saveParams, SavedParameters(o.saveParams)); !e.empty())
+      return e;
   if (!o.params.empty() && !fs::is_regular_file(FsPath(o.params), ec))
-    return "cannot read parameters from '" + o.params + "'";
+    return "cannot read parameters from '" + ClipPath(o.params) + "'";
   if (!o.saveParams.empty()) {
     const fs::path p = SavedParameters(o.saveParams);
-    if (fs::is_directory(p, ec)) return "cannot write parameters to '" + o.saveParams + "': it is a directory";
+    if (fs::is_directory(p, ec))
+      return "cannot write parameters to '" + ClipPath(o.saveParams) + "': it is a directory";
     if (!fs::is_directory(p.parent_path(), ec))
-      return "cannot write parameters to '" + o.saveParams + "': no folder '" +
-             Utf8(FsPath(o.saveParams).parent_path()) + "'";
+      return "cannot write parameters to '" + ClipPath(o.saveParams) + "': no folder '" +
+             ClipPath(Utf8(FsPath(o.saveParams).parent_path())) + "'";
   }
   return {};
 }
@@ -382,21 +479,48 @@ int ApplyBatch(const Options& o) {
   if (!FindPlugin(o, o.positional[0], &info, &error)) return Fail(error);
   std::error_code ec;
   const fs::path folder = fs::absolute(FsPath(o.outDir), ec);
-  fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder, ec)) return Fail("cannot write into '" + o.outDir + "': not a folder");
+  // Outputs go by their file's name into the folder; two that end in one
+  // file, or one that would replace an input (links followed), are refused.
   std::vector<vl::cli::BatchFile> files;
+  std::map<std::string, size_t> inputAt, outputAt;
+  std::vector<std::string> inputs, outputs;
+  for (size_t i = 1; i < o.positional.size(); ++i) inputAt.emplace(vl::cli::FileKey(FsPath(o.positional[i])), i - 1);
   for (size_t i = 1; i < o.positional.size(); ++i) {
     const std::string& input = o.positional[i];
+    if (fs::is_directory(FsPath(input), ec)) {
+      files.push_back({input, {}, "it is a folder, not an image"});
+      continue;
+    }
     const fs::path output = folder / FsPath(input).filename();
-    if (fs::equivalent(FsPath(input), output, ec))
-      return Fail("'" + input + "' is in the output folder itself: its output would replace it");
-    for (const auto& f : files)
-      if (FsPath(f.output) == output)
-        return Fail("'" + f.input + "' and '" + input + "' would both be written to '" + Utf8(output) + "'");
-    files.push_back({input, Utf8(output)});
+    const std::string key = vl::cli::FileKey(output);
+    if (fs::equivalent(FsPath(input), output, ec) || inputAt.count(key)) {
+      const std::string& replaced = fs::equivalent(FsPath(input), output, ec) ? input : o.positional[inputAt[key] + 1];
+      if (replaced == input)
+        return Fail("'" + ClipPath(input) + "' is in the output folder itself: its output would replace it");
+      return Fail("the output of '" + ClipPath(input) + "' would replace the input '" + ClipPath(replaced) + "'");
+    }
+    if (auto at = outputAt.find(key); at != outputAt.end())
+      return Fail("'" + ClipPath(files[at->second].input) + "' and '" + ClipPath(input) +
+                  "' would both be written to '" + ClipPath(Utf8(vl::cli::Resolved(output))) + "'");
+    outputAt.emplace(key, files.size());
+    files.push_back({input, Utf8(output), {}});
+    inputs.push_back(input);
+    outputs.push_back(Utf8(output));
   }
+  if (std::string e = SavedOverImage(o, inputs, outputs); !e.empty()) return Fail(e);
+  if (!o.saveParams.empty())
+    if (std::string e = DialogPathProblem("--save-params", o.saveParams, SavedParameters(o.saveParams)); !e.empty())
+      return Fail(e);
+  fs::create_directories(folder, ec);
+  if (!fs::is_directory(folder, ec)) return Fail("cannot write into '" + ClipPath(o.outDir) + "': not a folder");
+  // Where the runs make temporaries: beside the outputs, the settings and
+  // the parameter file.
+  std::vector<std::string> folders = {Utf8(folder)};
+  const fs::path settings = vl::cli::SettingsFile(o.settingsDir, info.displayName);
+  if (!settings.empty()) folders.push_back(Utf8(settings.parent_path()));
+  if (!o.saveParams.empty()) folders.push_back(Utf8(SavedParameters(o.saveParams).parent_path()));
   const int failed = vl::cli::RunBatch(vl::cli::SelfPath(), {"apply", info.path}, files, o.forward,
-                                       o.forwardFirst, o.jobs > 0 ? o.jobs : vl::cli::Cores());
+                                       o.forwardFirst, o.jobs > 0 ? o.jobs : vl::cli::Cores(), folders);
   return failed ? 1 : 0;
 }
 
@@ -413,12 +537,12 @@ int Apply(const Options& o) {
   PluginLibrary library;
   if (!Prepare(o, o.positional[0], &info, &library, &error)) return Fail(error);
   if (FormatFromName(output) == FileFormat::Unknown)
-    return Fail("cannot write '" + output + "': unknown file type (use .png, .tif, .jpg or .pam)");
-  error = CheckParameterFiles(o);
+    return Fail("cannot write '" + ClipPath(output) + "': unknown file type (use .png, .tif, .jpg or .pam)");
+  error = CheckParameterFiles(o, input, output);
   if (!error.empty()) return Fail(error);
   Image image;
   bool overLimit = false;
-  error = ReadImageFile(input, &image, o.maxMegapixels, &overLimit);
+  error = Shortened(ReadImageFile(input, &image, o.maxMegapixels, &overLimit), input);
   if (overLimit) error += "; --max-megapixels raises it";
   if (!error.empty()) return Fail(error);
   // Fixed before the plug-in runs: nothing it does to the current directory
@@ -440,7 +564,14 @@ int Apply(const Options& o) {
   }
   // What the run may replace, and puts back if it fails.
   const vl::cli::NotedFile settings(vl::cli::SettingsFile(o.settingsDir, info.displayName));
+  // Settings the plug-in cannot read it neither uses nor replaces.
+  bool unreadSettings = !settings.path().empty() && vl::cli::Unreadable(settings.path());
   const vl::cli::NotedFile saved(o.saveParams.empty() ? fs::path() : SavedParameters(o.saveParams));
+  // A plug-in writes these files through temporaries of its own beside
+  // them, which an interruption removes too.
+  std::vector<int> watched;
+  if (!settings.path().empty()) watched.push_back(vl::cli::WatchFolder(Utf8(settings.path().parent_path())));
+  if (!o.saveParams.empty()) watched.push_back(vl::cli::WatchFolder(Utf8(saved.path().parent_path())));
   auto failed = [&](const std::string& message) {
     if (!o.saveParams.empty()) saved.Restore();
     if (!settings.path().empty()) settings.Restore();
@@ -458,7 +589,8 @@ int Apply(const Options& o) {
   }
   error = Outcome(info, r, user);
   if (error.empty() && !o.saveParams.empty() && !saved.Replaced())
-    error = "cannot write parameters to '" + o.saveParams + "'";
+    error = "cannot write parameters to '" + ClipPath(o.saveParams) + "'" +
+            vl::cli::WhyNotWritten(saved.path().parent_path(), kParameterFileBytes);
   if (!error.empty()) return failed(error);
   for (const std::string& m : user.messages) std::fprintf(stderr, "velantra: %s\n", m.c_str());
   error = vl::cli::WriteOutput(output, target, result);
@@ -466,7 +598,13 @@ int Apply(const Options& o) {
   if (settings.path().empty()) {
     Warn(info.displayName + "'s settings were not stored: there is no application-data folder");
   } else if (!settings.Replaced()) {
-    Warn(info.displayName + "'s settings were not stored in '" + Utf8(settings.path()) + "'");
+    unreadSettings = unreadSettings || vl::cli::Unreadable(settings.path());
+    if (unreadSettings)
+      Warn(info.displayName + "'s last-used settings in '" + ClipPath(Utf8(settings.path())) +
+           "' could not be read: the run started from the defaults, and the file is kept as it was");
+    else
+      Warn(info.displayName + "'s settings were not stored in '" + ClipPath(Utf8(settings.path())) + "'" +
+           vl::cli::WhyNotWritten(settings.path().parent_path(), kParameterFileBytes));
   }
   return 0;
 }
@@ -485,6 +623,7 @@ int Params(const Options& o) {
   const fs::path root = FsPath(folder), inner = root / "velantra", filters = inner / "PS Filters";
   const int slots[] = {vl::cli::Track(folder), vl::cli::Track(Utf8(inner)), vl::cli::Track(Utf8(filters)),
                        vl::cli::Track(Utf8(filters / FsPath(info.displayName)))};
+  const int watched = vl::cli::WatchFolder(Utf8(filters));
   Host host(library);
   ParameterUser user;
   user.listOnly = true;
@@ -499,6 +638,7 @@ int Params(const Options& o) {
   std::error_code ec;
   fs::remove_all(root, ec);
   for (int s : slots) vl::cli::Untrack(s);
+  vl::cli::UnwatchFolder(watched);
   if (!user.error.empty()) return Fail(Named(info, user.error));
   if (user.listed.empty()) {
     if (!user.messages.empty()) return Fail(Named(info, user.messages.back()));

@@ -252,13 +252,24 @@ std::string WriteAny(const std::string& path, const Image& im) {
   errno = 0;
   std::fstream out(fsPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   if (!out) return CreateFailure();
+  errno = 0;
   try {
     msg = Encode(format, im, out);
   } catch (...) {
     msg = "not enough memory";
   }
+  int e = errno;
   out.close();
-  if (msg.empty() && !out) msg = "writing failed (disk full?)";
+  if (e == 0) e = errno;
+  if (msg.empty() && !out) msg = "writing failed";
+  // A write the system refused says why in its words, whatever the encoder
+  // made of it.
+  bool refused = e == ENOSPC || e == EFBIG || e == EROFS || e == EIO;
+#ifdef EDQUOT
+  refused = refused || e == EDQUOT;
+#endif
+  if (!msg.empty() && refused)
+    msg = std::generic_category().message(e);
   if (!msg.empty()) {
     std::error_code ec;
     std::filesystem::remove(fsPath, ec);

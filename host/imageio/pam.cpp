@@ -199,8 +199,11 @@ std::string CheckPamWritable(const Image&) { return {}; }
 
 std::string WritePam(std::ostream& out, const Image& im) {
   const int32_t extra = im.planes - im.ColourPlanes();
+  // The model's own type, so that the file reads back in the same mode: one
+  // extra plane is its alpha; more are planes past the type's, which DEPTH
+  // carries.
   const char* type = "MULTICHANNEL";
-  if (im.model != ColourModel::Multichannel && extra <= 1) {
+  if (im.model != ColourModel::Multichannel) {
     for (const TupleType& k : kTupleTypes) {
       if (k.model == im.model && k.alpha == (extra == 1)) type = k.name;
     }

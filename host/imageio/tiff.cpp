@@ -569,7 +569,10 @@ std::string EncodeTiff(const Image& im, std::iostream& file) {
     case ColourModel::Lab: photometric = PHOTOMETRIC_CIELAB; break;
   }
   // Multichannel: one grey plane and the rest unspecified, which is how the
-  // reader knows it again. Otherwise the first extra plane is alpha.
+  // reader knows it again; a single channel, which would read as grey, is
+  // one ink of a separation. Otherwise the first extra plane is alpha.
+  const bool oneInk = im.model == ColourModel::Multichannel && im.planes == 1;
+  if (oneInk) photometric = PHOTOMETRIC_SEPARATED;
   const int32_t fileColour = im.model == ColourModel::Multichannel ? 1 : colourPlanes;
   std::vector<uint16_t> extras(size_t(im.planes - fileColour), EXTRASAMPLE_UNSPECIFIED);
   if (im.model != ColourModel::Multichannel && !extras.empty()) extras[0] = EXTRASAMPLE_UNASSALPHA;
@@ -592,6 +595,7 @@ std::string EncodeTiff(const Image& im, std::iostream& file) {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
             TIFFSetField(tif, TIFFTAG_SOFTWARE, "velantra");
   if (ok && im.model == ColourModel::CMYK) ok = TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  if (ok && oneInk) ok = TIFFSetField(tif, TIFFTAG_INKSET, INKSET_MULTIINK);
   if (ok && !extras.empty()) {
     ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, int(extras.size()), extras.data());
   }

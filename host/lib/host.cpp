@@ -1,5 +1,7 @@
 #include "host/lib/host.h"
 
+#include "host/lib/colour_services.h"
+
 #ifdef _WIN32
 #include "host/lib/win32_user.h"
 #endif
@@ -322,6 +324,13 @@ int16 Callbacks::ColorServices(ColorServicesInfo* info) {
     if (!(h->user ? h->user : &gDefaultUser)->PickColour(prompt, rgb)) return userCanceledErr;
     for (int i = 0; i < 3; ++i) info->colorComponents[i] = int16_t(std::clamp<int>(rgb[i], 0, 255));
     info->colorComponents[3] = 0;
+    return noErr;
+  }
+  if (info->selector == plugIncolorServicesConvertColor) {
+    const ColourResult r = ConvertColour(info->sourceSpace, info->resultSpace, info->colorComponents);
+    if (r.code != noErr) return r.code;
+    info->resultGamutInfoValid = 1;
+    info->resultInGamut = r.inGamut ? 1 : 0;
     return noErr;
   }
   return errPlugInHostInsufficient;

@@ -7,6 +7,8 @@
 #include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
 #include "tests/testplugin/controls.h"
+#include "framework/ui/hue_bar.h"
+#include "toolkits/colour/colour.h"
 
 namespace vl::test {
 namespace {
@@ -123,6 +125,62 @@ TEST_F(ControlsTest, SelectorsPointTheRowsAtTheOtherColour) {
     EXPECT_EQ(Text(v, 204), "5");
   });
   ASSERT_TRUE(Run().ok());
+}
+
+// The swatch pair frames the selected swatch in black, the other in the
+// dialog's face, and fills each with its colour, which follows a dragged
+// row. The hue bar, inside a sunken border, runs once round the circle
+// from 30 degrees before red.
+TEST_F(ControlsTest, TheSwatchPairAndTheHueBarPaintThemselves) {
+  EXPECT_EQ(ui::HueBarColumn(0, 131), 1403);
+  EXPECT_EQ(ui::HueBarColumn(130, 131), 1391);
+  Open({{"source", 200, 0}, {"source", 10, 1}, {"source", 20, 2}, {"target", 0, 0}, {"target", 255, 2}});
+  using Rgb = std::array<int, 3>;
+  const Rgb black{0, 0, 0}, face{240, 240, 240};
+  auto at = [](View v, int32_t id, int32_t dx, int32_t dy) {
+    const VlControlState s = State(v, id);
+    return Pixel(v, dx < 0 ? s.right + dx : s.left + dx, dy < 0 ? s.bottom + dy : s.top + dy);
+  };
+  auto middle = [](View v, int32_t id) {
+    const VlControlState s = State(v, id);
+    return Pixel(v, (s.left + s.right) / 2, (s.top + s.bottom) / 2);
+  };
+  Do(Event(VL_EV_CLICK, 300));
+  Look([&](View v) {
+    EXPECT_EQ(at(v, 300, 0, 0), black);
+    EXPECT_EQ(at(v, 300, -2, -2), black);
+    EXPECT_EQ(at(v, 301, 0, 0), face);
+    EXPECT_EQ(at(v, 301, 1, -2), face);
+    EXPECT_EQ(at(v, 301, 2, 2), black);  // the inner frame is always black
+    EXPECT_EQ(middle(v, 300), (Rgb{200, 10, 20}));
+    EXPECT_EQ(middle(v, 301), (Rgb{0, 0, 255}));
+  });
+  Do(Event(VL_EV_CLICK, 301));
+  Do(Event(VL_EV_TRACKBAR, 102, 128));
+  Look([&](View v) {
+    EXPECT_EQ(at(v, 300, 0, 0), face);
+    EXPECT_EQ(at(v, 301, 1, 1), black);
+    EXPECT_EQ(middle(v, 301), (Rgb{128, 0, 255}));
+    EXPECT_EQ(middle(v, 300), (Rgb{200, 10, 20}));
+
+    const int32_t bar = testcontrols::kHueBar;
+    const VlControlState s = State(v, bar);
+    const int32_t w = s.right - s.left - 2;
+    EXPECT_EQ(at(v, bar, 0, 0), (Rgb{140, 140, 140}));
+    EXPECT_EQ(at(v, bar, 0, -2), (Rgb{140, 140, 140}));
+    EXPECT_EQ(at(v, bar, -1, -1), (Rgb{255, 255, 255}));
+    EXPECT_EQ(at(v, bar, -1, 1), (Rgb{255, 255, 255}));
+    for (int32_t i : {0, w / 3, w - 1}) {
+      uint16 l[3];
+      colour::PureHueRgb15(ui::HueBarColumn(i, w), l);
+      const Rgb want{(l[0] * 255 + 16384) >> 15, (l[1] * 255 + 16384) >> 15, (l[2] * 255 + 16384) >> 15};
+      EXPECT_EQ(at(v, bar, 1 + i, 1), want) << i;
+      EXPECT_EQ(at(v, bar, 1 + i, -2), want) << i;
+    }
+    EXPECT_EQ(at(v, bar, 1, 1), (Rgb{255, 0, 127}));  // magenta-red
+  });
+  ASSERT_TRUE(Run().ok());
+  EXPECT_EQ(Kept("target", 0), 128);
 }
 
 // A popup list shows the preset that matches its field; a click shows the

@@ -531,7 +531,7 @@ TEST_F(CliTest, WarnsWhenTheSettingsWereNotStored) {
   r = apply(root ? "setpriv --bounding-set -dac_override,-dac_read_search -- " : "");
   ::chmod(filters.c_str(), 0755);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, warning);
+  EXPECT_EQ(r.err, warning.substr(0, warning.size() - 1) + ": Permission denied\n");
   EXPECT_FALSE(fs::exists(filters / "Testbed"));
 }
 

@@ -126,7 +126,8 @@ TEST_P(EveryPlugin, RefusesTheModesItLeavesOutWithAMessage) {
 
 // At 100 % the preview shows exactly what the render writes.
 TEST_P(EveryPlugin, APreviewAtFullSizeEqualsTheRender) {
-  // The preview window's client area: the image fits at 100 %.
+  // The standard preview window's client area: the image fits at 100 %,
+  // centred in a larger one.
   const host::Image in = Image(328, 242);
   std::vector<std::array<int, 3>> shown;
   int32_t width = 0;
@@ -134,13 +135,14 @@ TEST_P(EveryPlugin, APreviewAtFullSizeEqualsTheRender) {
     EXPECT_EQ(Text(v, 9), "100%");
     const VlControlState p = State(v, 5);
     width = p.right - p.left;
+    const int32_t dx = (width - 328) / 2, dy = (p.bottom - p.top - 242) / 2;
     for (int32_t y = 0; y < 242; ++y)
-      for (int32_t x = 0; x < 328; ++x) shown.push_back(PreviewPixel(v, x, y));
+      for (int32_t x = 0; x < 328; ++x) shown.push_back(PreviewPixel(v, x + dx, y + dy));
     return Event(VL_EV_DONE);
   });
   host::Image out;
   ASSERT_TRUE(host->Apply(in, &out).ok());
-  ASSERT_EQ(width, 328);
+  ASSERT_GE(width, 328);
   if (in.planes != 3) GTEST_SKIP() << "shown in its own display mode";
   size_t differing = 0;
   for (int32_t y = 0; y < 242; ++y)

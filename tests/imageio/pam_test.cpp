@@ -169,7 +169,8 @@ TEST(PamWrite, NamesTheTupleTypeOfModelAndPlanes) {
       {ColourModel::RGB, 3, "RGB"},          {ColourModel::RGB, 4, "RGB_ALPHA"},
       {ColourModel::CMYK, 4, "CMYK"},        {ColourModel::CMYK, 5, "CMYK_ALPHA"},
       {ColourModel::Lab, 3, "LAB"},          {ColourModel::Lab, 4, "LAB_ALPHA"},
-      {ColourModel::Lab, 5, "MULTICHANNEL"}, {ColourModel::Multichannel, 2, "MULTICHANNEL"},
+      {ColourModel::Lab, 5, "LAB"},          {ColourModel::RGB, 5, "RGB"},
+      {ColourModel::Multichannel, 2, "MULTICHANNEL"},
   };
   test::TempDir dir;
   for (const auto& c : cases) {

@@ -20,41 +20,42 @@ struct Geometry {
   const char* ext;
   ColourModel model;
   int32_t planes;
-  ColourModel readsAs;  // what the file's own vocabulary gives back
 };
 
 const Geometry kLossless[] = {
-    {"pam", ColourModel::Gray, 1, ColourModel::Gray},
-    {"pam", ColourModel::Gray, 2, ColourModel::Gray},
-    {"pam", ColourModel::RGB, 3, ColourModel::RGB},
-    {"pam", ColourModel::RGB, 4, ColourModel::RGB},
-    {"pam", ColourModel::CMYK, 4, ColourModel::CMYK},
-    {"pam", ColourModel::CMYK, 5, ColourModel::CMYK},
-    {"pam", ColourModel::Lab, 3, ColourModel::Lab},
-    {"pam", ColourModel::Lab, 4, ColourModel::Lab},
-    {"pam", ColourModel::Multichannel, 1, ColourModel::Multichannel},
-    {"pam", ColourModel::Multichannel, 24, ColourModel::Multichannel},
-    // PAM has no tuple type for colour with several extra channels.
-    {"pam", ColourModel::RGB, 6, ColourModel::Multichannel},
-    {"png", ColourModel::Gray, 1, ColourModel::Gray},
-    {"png", ColourModel::Gray, 2, ColourModel::Gray},
-    {"png", ColourModel::RGB, 3, ColourModel::RGB},
-    {"png", ColourModel::RGB, 4, ColourModel::RGB},
-    {"tif", ColourModel::Gray, 1, ColourModel::Gray},
-    {"tif", ColourModel::Gray, 2, ColourModel::Gray},
-    {"tif", ColourModel::Gray, 5, ColourModel::Gray},
-    {"tif", ColourModel::RGB, 3, ColourModel::RGB},
-    {"tif", ColourModel::RGB, 4, ColourModel::RGB},
-    {"tif", ColourModel::RGB, 24, ColourModel::RGB},
-    {"tif", ColourModel::CMYK, 4, ColourModel::CMYK},
-    {"tif", ColourModel::CMYK, 6, ColourModel::CMYK},
-    {"tif", ColourModel::Lab, 3, ColourModel::Lab},
-    {"tif", ColourModel::Lab, 4, ColourModel::Lab},
-    {"tif", ColourModel::Multichannel, 2, ColourModel::Multichannel},
-    {"tif", ColourModel::Multichannel, 7, ColourModel::Multichannel},
-    {"tif", ColourModel::Multichannel, 24, ColourModel::Multichannel},
-    // A single channel is a grey image to TIFF.
-    {"tif", ColourModel::Multichannel, 1, ColourModel::Gray},
+    {"pam", ColourModel::Gray, 1},
+    {"pam", ColourModel::Gray, 2},
+    {"pam", ColourModel::RGB, 3},
+    {"pam", ColourModel::RGB, 4},
+    {"pam", ColourModel::CMYK, 4},
+    {"pam", ColourModel::CMYK, 5},
+    {"pam", ColourModel::Lab, 3},
+    {"pam", ColourModel::Lab, 4},
+    {"pam", ColourModel::Multichannel, 1},
+    {"pam", ColourModel::Multichannel, 24},
+    // Several extra planes: the colour type with the planes in DEPTH.
+    {"pam", ColourModel::RGB, 6},
+    {"pam", ColourModel::Gray, 3},
+    {"pam", ColourModel::Lab, 5},
+    {"pam", ColourModel::CMYK, 7},
+    {"png", ColourModel::Gray, 1},
+    {"png", ColourModel::Gray, 2},
+    {"png", ColourModel::RGB, 3},
+    {"png", ColourModel::RGB, 4},
+    {"tif", ColourModel::Gray, 1},
+    {"tif", ColourModel::Gray, 2},
+    {"tif", ColourModel::Gray, 5},
+    {"tif", ColourModel::RGB, 3},
+    {"tif", ColourModel::RGB, 4},
+    {"tif", ColourModel::RGB, 24},
+    {"tif", ColourModel::CMYK, 4},
+    {"tif", ColourModel::CMYK, 6},
+    {"tif", ColourModel::Lab, 3},
+    {"tif", ColourModel::Lab, 4},
+    {"tif", ColourModel::Multichannel, 2},
+    {"tif", ColourModel::Multichannel, 7},
+    {"tif", ColourModel::Multichannel, 24},
+    {"tif", ColourModel::Multichannel, 1},
 };
 
 FileFormat Format(const char* ext) { return FormatFromName(std::string("x.") + ext); }
@@ -75,9 +76,8 @@ TEST_P(LosslessRoundTrip, ReadsBackWhatWasWritten) {
 
   Image back;
   ASSERT_EQ(ReadImageFile(path, &back), "");
-  Image expected = im;
-  expected.model = g.readsAs;
-  EXPECT_TRUE(SameImage(expected, back));
+  // The same mode and planes: what the tool reads it can write back.
+  EXPECT_TRUE(SameImage(im, back));
   if (carriesMetadata) {
     EXPECT_EQ(back.iccProfile, im.iccProfile);
     EXPECT_EQ(back.xResolution, 300);

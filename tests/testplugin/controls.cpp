@@ -4,8 +4,10 @@
 
 #include "interface/fixed_text.h"
 #include "framework/core/plugin.h"
-#include "framework/ui/colour_swatch.h"
+#include "framework/ui/hue_bar.h"
 #include "framework/ui/param_dialog.h"
+#include "framework/ui/swatch_pair.h"
+#include "toolkits/colour/colour.h"
 
 namespace vl::testcontrols {
 
@@ -57,44 +59,38 @@ struct Kernel {
   }
 };
 
-// The swatches show the two colours; the selected one (by the widgets'
-// memory, 0 the source) is the one the rows edit.
-void SourceRows(const void* params, int32, int32, int32, uint16 rgb[3]) {
-  for (int32 c = 0; c < 3; ++c) rgb[c] = uint16(static_cast<const Body*>(params)->source[c] * 257);
-}
-void TargetRows(const void* params, int32, int32, int32, uint16 rgb[3]) {
-  for (int32 c = 0; c < 3; ++c) rgb[c] = uint16(static_cast<const Body*>(params)->target[c] * 257);
+// The swatch pair shows the two colours; the selected one is the one the
+// rows edit.
+void PairColour(const DialogContext& c, int32 swatch, uint16 rgb[3]) {
+  const Body& b = c.Live<Body>();
+  for (int32 k = 0; k < 3; ++k) rgb[k] = uint16((swatch == 0 ? b.source[k] : b.target[k]) * 257);
 }
 
-void PointRows(const DialogContext& c) {
-  const char* field = c.Remember(kSourceSwatch) == 0 ? "source" : "target";
-  for (int32 k = 0; k < 3; ++k) ui::ShowInSlider(c, 102 + k, field, k);
+void PointRows(const DialogContext& c, int32 swatch) {
+  for (int32 k = 0; k < 3; ++k) ui::ShowInSlider(c, 102 + k, swatch == 0 ? "source" : "target", k);
 }
+
+constexpr ui::SwatchPair kPair{.ids = {kSourceSwatch, kTargetSwatch},
+                               .firstTrackbar = 102,
+                               .channels = 3,
+                               .colour = PairColour,
+                               .point = PointRows};
 
 void InitDialog(const DialogContext& c) {
-  ui::AttachSwatch(c.dialog, kSourceSwatch, SourceRows);
-  ui::AttachSwatch(c.dialog, kTargetSwatch, TargetRows);
-  ui::DescribeSelector(c, kSourceSwatch);
-  ui::DescribeSelector(c, kTargetSwatch);
-  PointRows(c);
+  ui::AttachSwatchPair(c, kPair);
+  ui::AttachHueBar(c.dialog, kHueBar, colour::PureHueRgb15);
   ui::EnableField(c, "boost", c.record->planes >= 4, "it needs an alpha plane (an image of four planes)");
   ui::ShowField(c, "secret", false);
 }
 
-void RefreshDialog(const DialogContext& c) {
-  ui::InvalidateSwatch(c.dialog, kSourceSwatch);
-  ui::InvalidateSwatch(c.dialog, kTargetSwatch);
-}
+void RefreshDialog(const DialogContext& c) { ui::InvalidateSwatchPair(c, kPair); }
 
 // A click on a swatch selects it: the rows show its colour.
 int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t) {
-  const int32 id = int32(os::LoWord(wParam));
-  if (id != kSourceSwatch && id != kTargetSwatch) return 0;
-  c.Remember(kSourceSwatch) = id - kSourceSwatch;
-  PointRows(c);
-  RefreshDialog(c);
-  return 1;
+  return ui::SwatchPairCommand(c, kPair, int32(os::LoWord(wParam))) ? 1 : 0;
 }
+
+void Dragged(const DialogContext& c, const ParamField& field) { ui::SwatchPairDragged(c, kPair, field); }
 
 // The second dialog: the focal length in millimetres, or its "span",
 // 1000 / millimetres, converted into it.
@@ -177,7 +173,8 @@ constexpr PluginDescriptor kTestcontrols{
                .command = HandleCommand,
                .probe = ShowProbe,
                .custom = AskFocal,
-               .customDialog = kCustomDialog},
+               .customDialog = kCustomDialog,
+               .dragged = Dragged},
     .preview = PreviewVariant::PanAndProbe,
 };
 

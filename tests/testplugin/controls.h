@@ -4,7 +4,7 @@
 // needs an alpha plane, a radio group, an upright slider row, rows that a
 // pair of selector swatches points at two colours, a popup list of presets
 // with a second dialog for a value of one's own, and a row that stays
-// hidden. Its render replaces one colour by another and lifts one plane.
+// hidden, and a hue bar. Its render replaces one colour by another and lifts one plane.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,7 @@ inline constexpr ParamTable kParams{.fields = kFields};
 constexpr int32 kSourceSwatch = 300, kTargetSwatch = 301;
 constexpr int32 kFocalList = 400;
 constexpr int32 kProbeLabel = 320;
+constexpr int32 kHueBar = 330;
 constexpr int32 kCustomDialog = 128;
 constexpr int32 kCustomFocal = 3, kCustomSpan = 4;  // edits of the second dialog
 

@@ -39,6 +39,7 @@ const ControlDesc kControls[] = {
     {-1, CtlKind::Label, "Focal Length:", 30, 298, 45, 8},
     {testcontrols::kFocalList, CtlKind::DropList, "", 75, 296, 55, 100, 0, false, "focal"},
     {testcontrols::kProbeLabel, CtlKind::Label, "", 140, 298, 150, 8},  // the last probe, as text
+    {testcontrols::kHueBar, CtlKind::Label, "", 170, 266, 110, 12},
 };
 
 const ControlDesc kCustomControls[] = {

@@ -362,6 +362,9 @@ for name in Testbed Testprobe Testcontrols; do
 done
 
 [ -s "$shots/Testcontrols-dialog128.bmp" ] || fail "Testcontrols: no screenshot of its second dialog"
+# Perspective's custom focal-length dialog, opened by the field of view its
+# settings type into it.
+[ -s "$shots/Perspective-dialog128.bmp" ] || fail "Perspective: no screenshot of its custom focal-length dialog"
 
 # Ctrl-C while the output is written (under Wine SIGINT reaches the console
 # handler): the temporary file goes, the old output stays, and the tool
@@ -443,6 +446,31 @@ rm -rf "$odd/shots-é"
 win apply "$name" "$work/img8-3.pam" utf8-shot.pam --plugins "$win64/bin/plugins" --screenshots "$odd/shots-é" \
   >/dev/null 2>/dev/null || fail "screenshots into $odd/shots-é: the run failed"
 [ -s "$odd/shots-é/$name-dialog.bmp" ] || fail "no screenshot in $odd/shots-é"
+
+# Names the file dialog cannot take are refused before it opens, with the
+# reason, whatever their length; a refused name writes nothing.
+echo "== names the file dialog cannot take"
+deep=$work/$(printf 'folder%.0s' $(seq 1 40))
+mkdir -p "$deep"
+refusals=(
+  "--save-params|$deep/$(printf 'n%.0s' $(seq 1 20)).prm|characters long as a full path; the file dialog takes 259 at most"
+  "--save-params|$work/$(printf 'x%.0s' $(seq 1 1000)).prm|characters long as a full path"
+  "--params|$deep/$(printf 'p%.0s' $(seq 1 20)).prm|characters long as a full path"
+  '--save-params|a"b.prm|a file name on Windows holds none of'
+  "--save-params|keep?.prm|a file name on Windows holds none of"
+  "--save-params|con.prm|names the device CON, not a file"
+  "--save-params|Lpt3|names the device LPT3, not a file"
+)
+for r in "${refusals[@]}"; do
+  IFS='|' read -r option value says <<<"$r"
+  rm -rf dialogname && mkdir dialogname
+  status=0
+  (cd dialogname && win apply "$name" "$work/img8-3.pam" out.pam --plugins "$win64/bin/plugins" "$option" "$value" \
+     >/dev/null 2>err.txt) || status=$?
+  [ "$status" = 1 ] || fail "$option of ${#value} characters: exit $status, not 1"
+  grep -q -- "$says" dialogname/err.txt || fail "$option of ${#value} characters: $(tr -d '\r' <dialogname/err.txt)"
+  [ -z "$(ls -A dialogname | grep -v '^err.txt$')" ] || fail "$option $value: left $(ls -A dialogname)"
+done
 
 # Two runs at once, each dialog taking the focus from the other's: every
 # value typed is still taken.

@@ -77,7 +77,7 @@ Dc BeginPaint(Window w, PaintInfo* info) {
   w->invalid = false;
   Dc dc = NewDc(w, clip);
   if (info) info->opaque[0] = dc;
-  if (erase) FillRect(dc, GetClientRect(w), w->isDialog ? Rgb(240, 240, 240) : w->background);
+  if (erase) FillRect(dc, GetClientRect(w), w->isDialog ? ButtonFaceColour() : w->background);
   return dc;
 }
 
@@ -115,6 +115,9 @@ void FrameRect(Dc dc, const WinRect& r, uint32 colour) {
   FillRect(dc, {r.left, r.top, r.left + 1, r.bottom}, colour);
   FillRect(dc, {r.right - 1, r.top, r.right, r.bottom}, colour);
 }
+
+// The face Windows has by default, which the headless dialogs show.
+uint32 ButtonFaceColour() { return Rgb(240, 240, 240); }
 
 Brush CreateSolidBrush(uint32 colour) { return new BrushOpaque{colour}; }
 void DeleteBrush(Brush b) { delete b; }

@@ -777,6 +777,8 @@ void FrameRect(Dc dc, const WinRect& rect, uint32 colour) {
   ::DeleteObject(b);
 }
 
+uint32 ButtonFaceColour() { return uint32(::GetSysColor(COLOR_BTNFACE)); }
+
 Brush CreateSolidBrush(uint32 colour) { return reinterpret_cast<Brush>(::CreateSolidBrush(colour)); }
 void DeleteBrush(Brush b) {
   if (b) ::DeleteObject(reinterpret_cast<HBRUSH>(b));
