@@ -22,6 +22,14 @@ struct ImageInfo {
   bool padding = false;     // the host supports padding
   uint32 hostSig = 0;       // the host's signature ("8BIM" and others)
   void* scratch = nullptr;  // the start selector's scratch block, or null
+  int32 maxSpace = 0;       // bytes of memory the host offers the plug-in
+};
+
+// The output tile size of a render: 256 x 256 unless the kernel asks for
+// others (a blur whose margin is large against 256 pixels).
+struct TileExtent {
+  int32 width = kTileSize;
+  int32 height = kTileSize;
 };
 
 // Image modes whose samples count ink (0 is full ink): grey, CMYK and
@@ -88,15 +96,19 @@ Tile<Sample> TileOf(const FilterRecord& r, void* scratch = nullptr) {
 // The image the record describes, with the current scratch block.
 ImageInfo ImageInfoOf(const FilterRecord& r);
 
-// Advances current to the next tile of at most 256 x 256 pixels over area,
-// row by row, left to right, aligned to area's top-left corner. An empty
-// current starts the walk. Returns false when the area is exhausted.
-bool TileWalk(Rect* current, const Rect& area);
+// Advances current to the next tile of at most 256 x 256 pixels (or the
+// extent given) over area, row by row, left to right, aligned to area's
+// top-left corner. An empty current starts the walk. Returns false when the
+// area is exhausted.
+bool TileWalk(Rect* current, const Rect& area, TileExtent extent = {});
 
 // The plug-in's render on the record as it stands, with params its live
 // parameters: the setup, the input rectangle for outRect, and one tile.
 int32 PrepareRender(const FilterRecord& record, const void* params);
 Rect InputRect(const FilterRecord& record);
+// The final render's tile size, after PrepareRender: the kernel's, each side
+// 1..32767, or 256 x 256.
+TileExtent RenderTileSize(const FilterRecord& record);
 void ProcessTile(const FilterRecord& record);
 
 // The final render of the start selector.

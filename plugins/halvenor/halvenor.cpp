@@ -69,7 +69,7 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
   } else if (kPlain) {
     blur::TileTentPlain(t, s.margin, scratch);
   } else {
-    blur::TileTent(t, s.margin, scratch);
+    blur::TileTent(t, s.margin, reinterpret_cast<Sample*>(t.scratch));  // the whole block
   }
   // The blend: the source from the input at the same place, the blurred
   // pixel from the output.

@@ -105,6 +105,11 @@ struct Kernel {
     return image.planes * (image.depth == 16 ? 392192 : 196096) + 889364;
   }
 
+  // Without the map, tiles as large as the fixed blur's memory allows.
+  static TileExtent TileSize(const State& s, const ImageInfo& image) {
+    return s.useMap ? TileExtent{} : blur::TentTiles(s.margin, image, ScratchSize(image));
+  }
+
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
     Run<Sample, false>(s, t);

@@ -1,5 +1,6 @@
 #include "toolkits/blur/blur.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "framework/core/pmath.h"
@@ -269,11 +270,82 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 
 template <typename Sample>
 void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
-  const int32 P = t.planes, W = t.Width(), H = t.Height();
-  const ptrdiff_t stride = ptrdiff_t(kTileSize) * 3;
-  for (int32 j = 0; j < H + 2 * margin; ++j)
-    Tent3(t.In(t.out.left, t.out.top - margin + j), P, scratch + j * stride, 3, W, margin);
-  VerticalLanes(t, margin, margin, nullptr, scratch);
+  constexpr int32 kShift = Box<Sample>::kShift;
+  const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
+  const int32 d1 = margin - margin / 2, d2 = margin / 2;  // the two box radii of the tent
+  const int32 R1 = 2 * d1 + 2, R2 = 2 * d2 + 2;            // ring rows: a window and the row leaving it
+  const uint32 a1 = Box<Sample>::kTable[d1], a2 = Box<Sample>::kTable[d2];
+  auto* base = reinterpret_cast<uint8*>(scratch);
+  base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+  uint32* s1 = reinterpret_cast<uint32*>(base);
+  uint32* s2 = s1 + L;
+  Sample* line = reinterpret_cast<Sample*>(s2 + L);
+  Sample* ring1 = line + 3 * (W + 2 * d2);
+  Sample* ring2 = ring1 + ptrdiff_t(R1) * L;
+  Sample* zero = ring2 + ptrdiff_t(R2) * L;
+  Sample* row = zero + L;  // the output row of a tile whose pixels have more than three planes
+  for (int32 l = 0; l < L; ++l) s1[l] = uint32(d1), s2[l] = uint32(d2), zero[l] = 0;
+
+  // Row j of the input (image row out.top - margin + j) enters the first
+  // vertical window at j; the first pass's row i = j - 2 d1 enters the
+  // second window, whose row k = i - 2 d2 is the output's. The rows that
+  // leave are the zero row before the first full window.
+  const int32 rows = H + 2 * margin;
+  for (int32 j = 0, at1 = 0, at2 = 0; j < rows; ++j) {
+    Sample* h = ring1 + ptrdiff_t(at1) * L;
+    const Sample* src = t.In(t.out.left, t.out.top - margin + j);
+    Box3(src - d2 * P, P, line, 3, W + 2 * d2, d1);
+    Box3(line + 3 * d2, 3, h, 3, W, d2);
+    at1 = at1 + 1 == R1 ? 0 : at1 + 1;  // now the slot of row j - 2 d1 - 1
+    const int32 i = j - 2 * d1;
+    if (i < 0) {
+      for (int32 l = 0; l < L; ++l) s1[l] += h[l];
+      continue;
+    }
+    const Sample* o1 = i == 0 ? zero : ring1 + ptrdiff_t(at1) * L;
+    Sample* p = ring2 + ptrdiff_t(at2) * L;
+    at2 = at2 + 1 == R2 ? 0 : at2 + 1;  // now the slot of row i - 2 d2 - 1
+    const int32 k = i - 2 * d2;
+    if (k < 0) {
+      for (int32 l = 0; l < L; ++l) {
+        s1[l] = s1[l] - o1[l] + h[l];
+        const auto v = Sample((a1 * s1[l]) >> kShift);
+        p[l] = v;
+        s2[l] += v;
+      }
+      continue;
+    }
+    const Sample* o2 = k == 0 ? zero : ring2 + ptrdiff_t(at2) * L;
+    Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
+    for (int32 l = 0; l < L; ++l) {
+      s1[l] = s1[l] - o1[l] + h[l];
+      const auto v = Sample((a1 * s1[l]) >> kShift);
+      p[l] = v;
+      s2[l] = s2[l] - o2[l] + v;
+      dst[l] = Sample((a2 * s2[l]) >> kShift);
+    }
+    if (P != 3) {
+      Sample* d = t.Out(t.out.left, t.out.top + k);
+      for (int32 x = 0; x < W; ++x, d += P) d[0] = row[3 * x], d[1] = row[3 * x + 1], d[2] = row[3 * x + 2];
+    }
+  }
+}
+
+TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
+  const int32 fw = image.filter.right - image.filter.left, fh = image.filter.bottom - image.filter.top;
+  const int64 bps = image.depth == 16 ? 2 : 1;
+  int32 w = TentWidth(margin, image.depth, bytes);
+  if (w > fw) w = fw;
+  if (w < kTileSize) w = kTileSize;
+  // The input buffer, (w + 2M) x (h + 2M) pixels, within a quarter of what
+  // the host offers and 64 MB.
+  int64 budget = image.maxSpace > 0 ? int64(image.maxSpace) / 4 : 0;
+  if (budget > (int64(64) << 20)) budget = int64(64) << 20;
+  int64 h = budget / ((w + 2 * int64(margin)) * image.planes * bps) - 2 * int64(margin);
+  if (h > fh) h = fh;
+  if (h > 32767) h = 32767;
+  if (h < kTileSize) h = kTileSize;
+  return TileExtent{w, int32(h)};
 }
 
 template <typename Sample>

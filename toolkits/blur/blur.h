@@ -155,12 +155,43 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 // The same bytes, faster: the three channels of a pixel in one walk, and
 // vertically many columns of a row at once. The scratch block holds
 // ScratchImageBytes of the tile's planes.
+//
+// TileTent streams: each input row blurred horizontally into a ring of the
+// last 2 (M - M/2) + 2 rows, the first vertical pass sliding down every
+// column of the tile at once into a second ring of 2 (M/2) + 2 rows, the
+// second pass writing the output row. Its memory depends on the tile's
+// width and the margin, not on its height (TentBytes); tiles up to 256
+// wide fit ScratchImageBytes at any margin.
 template <typename Sample>
 void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch);
 template <typename Sample>
 void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch);
 template <typename Sample>
 void TileMap(const Tile<Sample>& t, int32 margin, const uint8* map, Sample* scratch);
+
+// The working memory of TileTent for tiles up to width pixels wide.
+constexpr int64 TentBytes(int32 width, int32 margin, int32 depth) {
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2;
+  const int64 rings = 2 * (margin - half) + 2 + 2 * half + 2;
+  // alignment, two rows of sums, the line buffer, the rings, a zero row and an output row
+  return 16 + 8 * lanes + bps * (3 * (width + 2 * half) + (rings + 2) * lanes);
+}
+// The widest tile TileTent can blur at the margin in bytes of memory.
+constexpr int32 TentWidth(int32 margin, int32 depth, int64 bytes) {
+  const int64 bps = depth == 16 ? 2 : 1, half = margin / 2;
+  const int64 rings = 2 * (margin - half) + 2 + 2 * half + 2;
+  const int64 w = (bytes - 16 - 6 * half * bps) / (24 + bps * (3 + 3 * (rings + 2)));
+  return int32(w < 0 ? 0 : (w > 32767 ? 32767 : w));
+}
+static_assert(TentBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
+              TentBytes(kTileSize, kMaxRadius, 16) <= ScratchImageBytes(3, 16));
+
+// The final render's tiles for TileTent at the margin with bytes of memory:
+// as wide as the memory allows (the horizontal pass repeats the margin's
+// work at every tile's sides) and as tall as the image (the vertical pass
+// repeats it at the top and bottom), the host's input buffer kept within a
+// share of the memory it offers. Never below 256 x 256.
+TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes);
 
 // ---- Radius from the alpha plane ---------------------------------------------
 

@@ -264,6 +264,73 @@ TEST(BlurTile, TilesAtEveryCornerAndEdgeAreTheWholeImagesBlur) {
   }
 }
 
+// The streaming tent on tiles of any size, as a kernel asks for them when
+// its margin is large: the bytes of the plain walk over 256 x 256 tiles,
+// tiles cut by the image's right and bottom edges included.
+template <typename Sample>
+std::vector<Sample> TentOverImage(const std::vector<Sample>& image, int32 w, int32 h, int32 planes, int32 margin,
+                                  TileExtent extent, bool plain) {
+  std::vector<Sample> got(size_t(w) * h * planes, Sample(7));
+  std::vector<uint8> scratch(size_t(plain ? ScratchImageBytes(planes, sizeof(Sample) * 8)
+                                          : TentBytes(extent.width, margin, sizeof(Sample) * 8)));
+  std::vector<Sample> ib;
+  Rect out{0, 0, 0, 0};
+  while (TileWalk(&out, R(0, 0, h, w), extent)) {
+    const Rect in = Grow(out, margin);
+    const int32 iw = in.right - in.left, ih = in.bottom - in.top;
+    ib.resize(size_t(iw) * ih * planes);
+    for (int32 y = 0; y < ih; ++y)
+      for (int32 x = 0; x < iw; ++x) {
+        const int32 sx = std::clamp(in.left + x, 0, w - 1), sy = std::clamp(in.top + y, 0, h - 1);
+        std::copy_n(&image[size_t((sy * w + sx) * planes)], planes, &ib[size_t((y * iw + x) * planes)]);
+      }
+    const Tile<Sample> t{in, out, reinterpret_cast<const uint8*>(ib.data()), int32(iw * planes * sizeof(Sample)),
+                         reinterpret_cast<uint8*>(&got[size_t((out.top * w + out.left) * planes)]),
+                         int32(w * planes * sizeof(Sample)), planes};
+    if (plain) {
+      TileTentPlain(t, margin, reinterpret_cast<Sample*>(scratch.data()));
+    } else {
+      TileTent(t, margin, reinterpret_cast<Sample*>(scratch.data()));
+    }
+  }
+  return got;
+}
+
+template <typename Sample>
+void ExpectLargeTilesArePlain() {
+  constexpr int32 kW = 700, kH = 620;
+  for (int32 planes : {3, 4}) {
+    const std::vector<Sample> image = Noise<Sample>(size_t(kW) * kH * planes, uint32(planes));
+    for (int32 margin : {0, 1, 2, 64, 255}) {
+      SCOPED_TRACE(testing::Message() << "bits " << sizeof(Sample) * 8 << " planes " << planes << " margin " << margin);
+      const std::vector<Sample> want = TentOverImage(image, kW, kH, planes, margin, TileExtent{}, true);
+      for (TileExtent e : {TileExtent{kW, kH}, TileExtent{300, 500}, TileExtent{1, 1000}, TileExtent{650, 3}}) {
+        if (margin >= 64 && (e.width < 8 || e.height < 8)) continue;  // slow and nothing new
+        EXPECT_TRUE(TentOverImage(image, kW, kH, planes, margin, e, false) == want) << e.width << " x " << e.height;
+      }
+    }
+  }
+}
+
+TEST(BlurTile, LargeTilesGiveThePlainWalksBytes) {
+  ExpectLargeTilesArePlain<uint8>();
+  ExpectLargeTilesArePlain<uint16>();
+}
+
+// The memory the streaming tent needs and the widest tile a block takes.
+TEST(BlurTile, TentMemoryAndWidth) {
+  for (int32 depth : {8, 16})
+    for (int32 margin : {0, 1, 64, 250, 255})
+      for (int64 bytes : {int64(400000), int64(1477652), int64(4) << 20}) {
+        const int32 w = TentWidth(margin, depth, bytes);
+        EXPECT_LE(TentBytes(w, margin, depth), bytes);
+        if (w < 32767) {
+          EXPECT_GT(TentBytes(w + 1, margin, depth), bytes);
+        }
+      }
+  EXPECT_EQ(TentWidth(255, 8, 100), 0);
+}
+
 // ---- Radius from alpha ----------------------------------------------------------------
 
 TEST(BlurRadius, TableFollowsThePowerCurve) {
