@@ -152,14 +152,60 @@ struct Kernel {
     Walk(g, t, [&](Sample* d, double x, double y) { resample::SamplePixel(t, x, y, g.mode, g.edge, d); });
   }
 
-  // The render: the same walk with the fast sampler.
+  // The render: the same rays, stepped alike; each row's sources worked out
+  // first, then its runs of rays that meet the source plane through the run
+  // sampler for the mode, edge replication and plane count, the rest 0.
   template <typename Sample>
   static void Process(const State& g, const Tile<Sample>& t) {
     const resample::SourceView<Sample> src(t);
     const resample::SplineWeights& w = resample::Spline();
-    Walk(g, t, [&](Sample* d, double x, double y) {
-      resample::SampleFast(src, w, x, y, g.mode, g.edge, 0, t.planes, d);
-    });
+    const Rect& o = t.out;
+    const int32 n = o.right - o.left, m = o.bottom - o.top;
+    if (n > kTileSize) return ProcessPlain(g, t);  // wider than the framework's tiles
+    const resample::SampleRunFn<Sample> run = resample::PickRun<Sample>(g.mode, g.edge, t.planes);
+    const Ray c1 = RayOf(g, o.left + 0.5, o.top + 0.5), c2 = RayOf(g, o.right - 0.5, o.top + 0.5);
+    const Ray c3 = RayOf(g, o.left + 0.5, o.bottom - 0.5), c4 = RayOf(g, o.right - 0.5, o.bottom - 0.5);
+    const double perRow = m > 1 ? 1.0 / (m - 1) : 0.0, perColumn = n > 1 ? 1.0 / (n - 1) : 0.0;
+    const Ray downLeft{(c3.x - c1.x) * perRow, (c3.y - c1.y) * perRow, (c3.z - c1.z) * perRow};
+    const Ray downRight{(c4.x - c2.x) * perRow, (c4.y - c2.y) * perRow, (c4.z - c2.z) * perRow};
+    const double ox = g.cx0 - 0.5, oy = g.cy0 - 0.5;
+    double rx[kTileSize], ry[kTileSize], rz[kTileSize], xs[kTileSize], ys[kTileSize];
+    Ray left = c1, right = c2;
+    for (int32 y = o.top; y < o.bottom; ++y) {
+      const Ray across{(right.x - left.x) * perColumn, (right.y - left.y) * perColumn,
+                       (right.z - left.z) * perColumn};
+      Ray r = left;
+      for (int32 i = 0; i < n; ++i) {
+        rx[i] = r.x, ry[i] = r.y, rz[i] = r.z;
+        r.x += across.x, r.y += across.y, r.z += across.z;
+      }
+      RowPositions(g.f, rx, ry, rz, ox, oy, n, xs, ys);
+      Sample* d = t.Out(o.left, y);
+      for (int32 i = 0; i < n;) {
+        int32 e = i;
+        if (rz[i] <= 0) {
+          while (e < n && rz[e] <= 0) ++e;
+          for (Sample* p = d + int64(i) * t.planes; p < d + int64(e) * t.planes; ++p) *p = 0;
+        } else {
+          while (e < n && rz[e] > 0) ++e;
+          run(src, w, xs + i, ys + i, e - i, 0, t.planes, d + int64(i) * t.planes, t.planes);
+        }
+        i = e;
+      }
+      left.x += downLeft.x, left.y += downLeft.y, left.z += downLeft.z;
+      right.x += downRight.x, right.y += downRight.y, right.z += downRight.z;
+    }
+  }
+
+  // A row's sources where its rays meet the source plane: q = f / z, then
+  // (q x + ox, oy - q y); rays with z <= 0 are not sampled.
+  static void RowPositions(double f, const double* rx, const double* ry, const double* rz, double ox, double oy,
+                           int32 n, double* xs, double* ys) {
+    for (int32 i = 0; i < n; ++i) {
+      const double q = f / rz[i];
+      xs[i] = q * rx[i] + ox;
+      ys[i] = oy - q * ry[i];
+    }
   }
 };
 

@@ -111,7 +111,9 @@ struct Kernel {
   }
 
   // The render: the plain walk's steps, with the squares of u per column
-  // (the same for every row of the tile) taken once and the fast sampler.
+  // (the same for every row of the tile) taken once, each row's source
+  // positions worked out first and then sampled as a run by the sampler for
+  // the mode, edge replication and plane count.
   template <typename Sample>
   static void Process(const State& g, const Tile<Sample>& t) {
     const resample::SourceView<Sample> src(t);
@@ -119,25 +121,35 @@ struct Kernel {
     const double ox = g.cx - 0.5, oy = g.cy - 0.5, RR = g.R * g.R;
     const int32 n = t.Width();
     if (n > kTileSize) return ProcessPlain(g, t);  // wider than the framework's tiles
-    double us[kTileSize], uu[kTileSize];
+    const bool perPlane = g.path == kPerPlane;
+    const resample::SampleRunFn<Sample> run = resample::PickRun<Sample>(g.mode, g.edge, perPlane ? 1 : t.planes);
+    double us[kTileSize], uu[kTileSize], ss[kTileSize], xs[kTileSize], ys[kTileSize];
     double u = (t.out.left + 0.5 - g.cx) * g.k;
     for (int32 i = 0; i < n; ++i, u += g.k) us[i] = u, uu[i] = u * u;
     double v = (t.out.top + 0.5 - g.cy) * g.k;
     for (int32 y = t.out.top; y < t.out.bottom; ++y, v += g.k) {
       Sample* d = t.Out(t.out.left, y);
       const double vv = v * v;
-      for (int32 i = 0; i < n; ++i, d += t.planes) {
-        const double s = std::sqrt(uu[i] + vv + RR);
-        if (g.path == kPerPlane) {
-          for (int32 c = 0; c < 3; ++c) {
-            const double r = g.Rp[c] / s;
-            resample::SampleFast(src, w, us[i] * r + ox, v * r + oy, g.mode, g.edge, c, 1, d + c);
-          }
-        } else {
-          const double r = g.R / s;
-          resample::SampleFast(src, w, us[i] * r + ox, v * r + oy, g.mode, g.edge, 0, t.planes, d);
+      for (int32 i = 0; i < n; ++i) ss[i] = std::sqrt(uu[i] + vv + RR);
+      if (perPlane) {
+        for (int32 c = 0; c < 3; ++c) {
+          RowPositions(g.Rp[c], ss, us, v, ox, oy, n, xs, ys);
+          run(src, w, xs, ys, n, c, 1, d + c, t.planes);
         }
+      } else {
+        RowPositions(g.R, ss, us, v, ox, oy, n, xs, ys);
+        run(src, w, xs, ys, n, 0, t.planes, d, t.planes);
       }
+    }
+  }
+
+  // A row's sources: r = R / s, then (u r + ox, v r + oy).
+  static void RowPositions(double R, const double* ss, const double* us, double v, double ox, double oy, int32 n,
+                           double* xs, double* ys) {
+    for (int32 i = 0; i < n; ++i) {
+      const double r = R / ss[i];
+      xs[i] = us[i] * r + ox;
+      ys[i] = v * r + oy;
     }
   }
 };

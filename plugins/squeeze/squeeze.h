@@ -85,24 +85,25 @@ struct Kernel {
     }
   }
 
-  // The render: the plain walk's positions (the rows' source y is the same
-  // in every column, so it is worked out once per tile) and the fast
-  // sampler.
+  // The render: the plain walk's positions, each column's source x and each
+  // row's source y worked out once per tile (the mapping separates), then
+  // row by row through the run sampler for the mode, edge replication and
+  // plane count.
   template <typename Sample>
   static void Process(const State& g, const Tile<Sample>& t) {
     const resample::SourceView<Sample> src(t);
     const resample::SplineWeights& w = resample::Spline();
-    const int32 m = t.Height();
-    if (m > kTileSize) return ProcessPlain(g, t);  // taller than the framework's tiles
-    double sy[kTileSize];
-    double v = (t.out.top + 0.5 - g.cy) * g.s;
-    for (int32 j = 0; j < m; ++j, v += g.s) sy[j] = (g.cy - 0.5) + v;
+    const int32 n = t.Width(), m = t.Height();
+    if (n > kTileSize || m > kTileSize) return ProcessPlain(g, t);  // larger than the framework's tiles
+    const resample::SampleRunFn<Sample> run = resample::PickRun<Sample>(g.mode, g.edge, t.planes);
+    double xs[kTileSize], ys[kTileSize];
     double u = (t.out.left + 0.5 - g.cx) * g.s;
-    for (int32 x = t.out.left; x < t.out.right; ++x, u += g.s) {
-      const double sx = SourceColumn(g, u);
-      Sample* d = t.Out(x, t.out.top);
-      for (int32 j = 0; j < m; ++j, d = reinterpret_cast<Sample*>(reinterpret_cast<uint8*>(d) + t.outRowBytes))
-        resample::SampleFast(src, w, sx, sy[j], g.mode, g.edge, 0, t.planes, d);
+    for (int32 i = 0; i < n; ++i, u += g.s) xs[i] = SourceColumn(g, u);
+    double v = (t.out.top + 0.5 - g.cy) * g.s;
+    for (int32 y = t.out.top; y < t.out.bottom; ++y, v += g.s) {
+      const double sy = (g.cy - 0.5) + v;
+      for (int32 i = 0; i < n; ++i) ys[i] = sy;
+      run(src, w, xs, ys, n, 0, t.planes, t.Out(t.out.left, y), t.planes);
     }
   }
 };

@@ -12,6 +12,8 @@
 // toward zero.
 #pragma once
 
+#include <type_traits>
+
 #include "framework/core/render.h"
 
 namespace vl::resample {
@@ -140,18 +142,27 @@ struct SourceView {
   }
 };
 
-// SampleInto with the source's strides and the weights at hand and each
-// pixel's taps addressed once: the same steps in the same order, so the
-// same bytes (the tests hold every walk that uses it to the plain one).
-template <typename Sample>
-inline void SampleFast(const SourceView<Sample>& s, const SplineWeights& w, double x, double y, int32 mode,
-                       bool edge, int32 first, int32 count, Sample* out) {
-  if (!edge && !(x >= s.left && x <= s.right - 1 && y >= s.top && y <= s.bottom - 1)) {
+#if defined(__GNUC__)
+#define VL_RESAMPLE_INLINE inline __attribute__((always_inline))
+#else
+#define VL_RESAMPLE_INLINE inline
+#endif
+
+// SampleInto with the source's strides and the weights at hand, each
+// pixel's taps addressed once, and the mode, edge replication and number of
+// planes fixed (kCount 0: count planes): the same steps in the same order,
+// so the same bytes (the tests hold every walk that uses it to the plain
+// one). kMode is kNearest, kLinear or kSpline.
+template <typename Sample, int32 kMode, bool kEdge, int32 kCount>
+VL_RESAMPLE_INLINE void SampleFixed(const SourceView<Sample>& s, const SplineWeights& w, double x, double y,
+                                    int32 first, int32 count, Sample* out) {
+  if constexpr (kCount > 0) count = kCount;
+  if (!kEdge && !(x >= s.left && x <= s.right - 1 && y >= s.top && y <= s.bottom - 1)) {
     for (int32 c = 0; c < count; ++c) out[c] = 0;
     return;
   }
   const int32 n = s.planes;
-  if (mode == kSpline && x >= s.left + 1 && x <= s.right - 2 && y >= s.top + 1 && y <= s.bottom - 2) {
+  if (kMode == kSpline && x >= s.left + 1 && x <= s.right - 2 && y >= s.top + 1 && y <= s.bottom - 2) {
     const auto X = int32(256.0 * x), Y = int32(256.0 * y);
     const int32 xi = X >> 8, fx = X & 255, yi = Y >> 8, fy = Y & 255;
     if (fx == 0 && fy == 0) {
@@ -199,7 +210,7 @@ inline void SampleFast(const SourceView<Sample>& s, const SplineWeights& w, doub
   }
   const double cx = !(x >= s.left) ? s.left : (x > s.right - 1 ? s.right - 1 : x);
   const double cy = !(y >= s.top) ? s.top : (y > s.bottom - 1 ? s.bottom - 1 : y);
-  if (mode == kLinear || mode == kSpline) {
+  if (kMode == kLinear || kMode == kSpline) {
     const auto X = int32(256.0 * cx), Y = int32(256.0 * cy);
     const int32 xi = X >> 8, fx = X & 255, yi = Y >> 8, fy = Y & 255;
     const Sample* a = s.At(xi, yi) + first;
@@ -221,6 +232,61 @@ inline void SampleFast(const SourceView<Sample>& s, const SplineWeights& w, doub
   }
   const Sample* a = s.At(int32(cx + 0.5), int32(cy + 0.5)) + first;
   for (int32 c = 0; c < count; ++c) out[c] = a[c];
+}
+
+// One pixel with the mode and edge replication chosen at run time (any mode
+// other than linear and spline samples as nearest).
+template <typename Sample>
+inline void SampleFast(const SourceView<Sample>& s, const SplineWeights& w, double x, double y, int32 mode,
+                       bool edge, int32 first, int32 count, Sample* out) {
+  if (mode == kSpline) {
+    edge ? SampleFixed<Sample, kSpline, true, 0>(s, w, x, y, first, count, out)
+         : SampleFixed<Sample, kSpline, false, 0>(s, w, x, y, first, count, out);
+  } else if (mode == kLinear) {
+    edge ? SampleFixed<Sample, kLinear, true, 0>(s, w, x, y, first, count, out)
+         : SampleFixed<Sample, kLinear, false, 0>(s, w, x, y, first, count, out);
+  } else {
+    edge ? SampleFixed<Sample, kNearest, true, 0>(s, w, x, y, first, count, out)
+         : SampleFixed<Sample, kNearest, false, 0>(s, w, x, y, first, count, out);
+  }
+}
+
+// A run of n output pixels whose sources are (xs[i], ys[i]): planes first ..
+// first + count - 1 of each written to out + i * outStep.
+template <typename Sample>
+using SampleRunFn = void (*)(const SourceView<Sample>& s, const SplineWeights& w, const double* xs,
+                             const double* ys, int32 n, int32 first, int32 count, Sample* out, int32 outStep);
+
+template <typename Sample, int32 kMode, bool kEdge, int32 kCount>
+void SampleRunFixed(const SourceView<Sample>& s, const SplineWeights& w, const double* xs, const double* ys,
+                    int32 n, int32 first, int32 count, Sample* out, int32 outStep) {
+  for (int32 i = 0; i < n; ++i, out += outStep) SampleFixed<Sample, kMode, kEdge, kCount>(s, w, xs[i], ys[i], first, count, out);
+}
+
+// The run sampler for a mode, edge replication and plane count: one, three
+// and four planes have their own.
+template <typename Sample>
+SampleRunFn<Sample> PickRun(int32 mode, bool edge, int32 count) {
+  auto byCount = [count](auto m0, auto e0) -> SampleRunFn<Sample> {
+    constexpr int32 m = decltype(m0)::value;
+    constexpr bool e = decltype(e0)::value;
+    switch (count) {
+      case 1: return SampleRunFixed<Sample, m, e, 1>;
+      case 3: return SampleRunFixed<Sample, m, e, 3>;
+      case 4: return SampleRunFixed<Sample, m, e, 4>;
+      default: return SampleRunFixed<Sample, m, e, 0>;
+    }
+  };
+  using On = std::true_type;
+  using Off = std::false_type;
+  if (mode == kSpline)
+    return edge ? byCount(std::integral_constant<int32, kSpline>{}, On{})
+                : byCount(std::integral_constant<int32, kSpline>{}, Off{});
+  if (mode == kLinear)
+    return edge ? byCount(std::integral_constant<int32, kLinear>{}, On{})
+                : byCount(std::integral_constant<int32, kLinear>{}, Off{});
+  return edge ? byCount(std::integral_constant<int32, kNearest>{}, On{})
+              : byCount(std::integral_constant<int32, kNearest>{}, Off{});
 }
 
 // Every plane of the pixel at (x, y) into out (planes samples).
