@@ -185,13 +185,16 @@ struct Kernel {
       const Ray across{(right.x - left.x) * perColumn, (right.y - left.y) * perColumn,
                        (right.z - left.z) * perColumn};
       Ray r = left;
+      bool ahead = true;  // every ray of the row meets the source plane
       for (int32 i = 0; i < n; ++i) {
         rx[i] = r.x, ry[i] = r.y, rz[i] = r.z;
+        ahead &= r.z > 0;
         r.x += across.x, r.y += across.y, r.z += across.z;
       }
       positions(g.f, rx, ry, rz, ox, oy, n, xs, ys);
       Sample* d = t.Out(o.left, y);
-      for (int32 i = 0; i < n;) {
+      if (ahead) run(src, w, xs, ys, n, 0, t.planes, d, t.planes);
+      for (int32 i = ahead ? n : 0; i < n;) {
         int32 e = i;
         if (rz[i] <= 0) {
           while (e < n && rz[e] <= 0) ++e;
