@@ -104,6 +104,14 @@ inline void SourceOf(const Geometry& g, const Ray& r, double* sx, double* sy) {
 // off the image gives the image's nearer column or row.
 Rect TileInputRect(const Geometry& g, const Rect& out);
 
+// A row's sources where its rays meet the source plane: q = f / z, then
+// (q x + ox, oy - q y); rays with z <= 0 are not sampled.
+using RowPositionsFn = void (*)(double f, const double* rx, const double* ry, const double* rz, double ox,
+                                double oy, int32 n, double* xs, double* ys);
+// The row's sources with the processor's vector instructions, where it has
+// them; null otherwise. The same doubles as Kernel::RowPositions.
+RowPositionsFn FastRowPositions();
+
 struct Kernel {
   using Params = PerspectiveParams;
   using State = Geometry;
@@ -163,6 +171,8 @@ struct Kernel {
     const int32 n = o.right - o.left, m = o.bottom - o.top;
     if (n > kTileSize) return ProcessPlain(g, t);  // wider than the framework's tiles
     const resample::SampleRunFn<Sample> run = resample::PickRun<Sample>(g.mode, g.edge, t.planes);
+    const RowPositionsFn fast = FastRowPositions();
+    const RowPositionsFn positions = fast ? fast : RowPositions;
     const Ray c1 = RayOf(g, o.left + 0.5, o.top + 0.5), c2 = RayOf(g, o.right - 0.5, o.top + 0.5);
     const Ray c3 = RayOf(g, o.left + 0.5, o.bottom - 0.5), c4 = RayOf(g, o.right - 0.5, o.bottom - 0.5);
     const double perRow = m > 1 ? 1.0 / (m - 1) : 0.0, perColumn = n > 1 ? 1.0 / (n - 1) : 0.0;
@@ -175,13 +185,16 @@ struct Kernel {
       const Ray across{(right.x - left.x) * perColumn, (right.y - left.y) * perColumn,
                        (right.z - left.z) * perColumn};
       Ray r = left;
+      bool ahead = true;  // every ray of the row meets the source plane
       for (int32 i = 0; i < n; ++i) {
         rx[i] = r.x, ry[i] = r.y, rz[i] = r.z;
+        ahead &= r.z > 0;
         r.x += across.x, r.y += across.y, r.z += across.z;
       }
-      RowPositions(g.f, rx, ry, rz, ox, oy, n, xs, ys);
+      positions(g.f, rx, ry, rz, ox, oy, n, xs, ys);
       Sample* d = t.Out(o.left, y);
-      for (int32 i = 0; i < n;) {
+      if (ahead) run(src, w, xs, ys, n, 0, t.planes, d, t.planes);
+      for (int32 i = ahead ? n : 0; i < n;) {
         int32 e = i;
         if (rz[i] <= 0) {
           while (e < n && rz[e] <= 0) ++e;
@@ -197,8 +210,7 @@ struct Kernel {
     }
   }
 
-  // A row's sources where its rays meet the source plane: q = f / z, then
-  // (q x + ox, oy - q y); rays with z <= 0 are not sampled.
+  // A row's sources, as RowPositionsFn has them.
   static void RowPositions(double f, const double* rx, const double* ry, const double* rz, double ox, double oy,
                            int32 n, double* xs, double* ys) {
     for (int32 i = 0; i < n; ++i) {

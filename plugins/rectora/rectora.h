@@ -73,6 +73,17 @@ inline void MapPoint(const Geometry& g, double x, double y, double* sx, double* 
   *sy = g.cy + v * g.R / s;
 }
 
+// A row's arithmetic: the square roots s = sqrt(u^2 + v^2 + R^2) and the
+// sources (u r + ox, v r + oy) with r = R / s.
+struct RowMath {
+  void (*roots)(const double* uu, double vv, double RR, int32 n, double* ss) = nullptr;
+  void (*positions)(double R, const double* ss, const double* us, double v, double ox, double oy, int32 n,
+                    double* xs, double* ys) = nullptr;
+};
+// The row arithmetic with the processor's vector instructions, where it has
+// them; null functions otherwise. The same doubles as Kernel's loops.
+RowMath FastRowMath();
+
 struct Kernel {
   using Params = RectoraParams;
   using State = Geometry;
@@ -123,6 +134,9 @@ struct Kernel {
     if (n > kTileSize) return ProcessPlain(g, t);  // wider than the framework's tiles
     const bool perPlane = g.path == kPerPlane;
     const resample::SampleRunFn<Sample> run = resample::PickRun<Sample>(g.mode, g.edge, perPlane ? 1 : t.planes);
+    const RowMath fast = FastRowMath();
+    const auto roots = fast.roots ? fast.roots : Roots;
+    const auto positions = fast.positions ? fast.positions : RowPositions;
     double us[kTileSize], uu[kTileSize], ss[kTileSize], xs[kTileSize], ys[kTileSize];
     double u = (t.out.left + 0.5 - g.cx) * g.k;
     for (int32 i = 0; i < n; ++i, u += g.k) us[i] = u, uu[i] = u * u;
@@ -130,20 +144,23 @@ struct Kernel {
     for (int32 y = t.out.top; y < t.out.bottom; ++y, v += g.k) {
       Sample* d = t.Out(t.out.left, y);
       const double vv = v * v;
-      for (int32 i = 0; i < n; ++i) ss[i] = std::sqrt(uu[i] + vv + RR);
+      roots(uu, vv, RR, n, ss);
       if (perPlane) {
         for (int32 c = 0; c < 3; ++c) {
-          RowPositions(g.Rp[c], ss, us, v, ox, oy, n, xs, ys);
+          positions(g.Rp[c], ss, us, v, ox, oy, n, xs, ys);
           run(src, w, xs, ys, n, c, 1, d + c, t.planes);
         }
       } else {
-        RowPositions(g.R, ss, us, v, ox, oy, n, xs, ys);
+        positions(g.R, ss, us, v, ox, oy, n, xs, ys);
         run(src, w, xs, ys, n, 0, t.planes, d, t.planes);
       }
     }
   }
 
-  // A row's sources: r = R / s, then (u r + ox, v r + oy).
+  // A row's square roots and sources, as RowMath has them.
+  static void Roots(const double* uu, double vv, double RR, int32 n, double* ss) {
+    for (int32 i = 0; i < n; ++i) ss[i] = std::sqrt(uu[i] + vv + RR);
+  }
   static void RowPositions(double R, const double* ss, const double* us, double v, double ox, double oy, int32 n,
                            double* xs, double* ys) {
     for (int32 i = 0; i < n; ++i) {

@@ -3,6 +3,9 @@
 // against the plain walk over the whole source, and the focal-length list,
 // label and custom dialog as a user drives them.
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "host/imageio/imageio.h"
 #include "plugins/perspective/perspective.h"
@@ -80,6 +83,26 @@ TEST(PerspectiveGeometry, WorkedExampleAt1000By750) {
   // Positionings 2 to 4 act as Off; "Tele" is six times the width.
   EXPECT_EQ(perspective::ComputeGeometry(With({.h = 100, .positioning = 3}), Info(1000, 750)).cx, 500.0);
   EXPECT_EQ(perspective::ComputeGeometry(With({.focal = 2100}), Info(1000, 750)).f, 6000.0);
+}
+
+// The vector row of sources, where this processor has it, gives the scalar
+// loop's doubles bit for bit, rays behind the lens included.
+TEST(PerspectiveGeometry, VectorRowsGiveTheScalarDoubles) {
+  const perspective::RowPositionsFn fast = perspective::FastRowPositions();
+  if (!fast) GTEST_SKIP() << "no vector row arithmetic on this processor";
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<double> any(-3000.0, 3000.0);
+  for (int32 n = 1; n <= kTileSize; n += 11) {
+    const size_t N = size_t(n);
+    std::vector<double> rx(N), ry(N), rz(N);
+    for (int32 i = 0; i < n; ++i) rx[size_t(i)] = any(rng), ry[size_t(i)] = any(rng), rz[size_t(i)] = any(rng);
+    const double f = any(rng) + 3001, ox = any(rng), oy = any(rng);
+    std::vector<double> x1(N), x2(N), y1(N), y2(N);
+    perspective::Kernel::RowPositions(f, rx.data(), ry.data(), rz.data(), ox, oy, n, x1.data(), y1.data());
+    fast(f, rx.data(), ry.data(), rz.data(), ox, oy, n, x2.data(), y2.data());
+    EXPECT_EQ(std::memcmp(x1.data(), x2.data(), N * 8), 0) << n;
+    EXPECT_EQ(std::memcmp(y1.data(), y2.data(), N * 8), 0) << n;
+  }
 }
 
 class PerspectiveTest : public TestbedTest {

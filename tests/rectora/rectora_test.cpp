@@ -2,6 +2,9 @@
 // plug-in through our host in every mode and depth against the plain walk
 // reading the whole source.
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "host/imageio/imageio.h"
 #include "plugins/rectora/rectora.h"
@@ -99,6 +102,29 @@ TEST(RectoraGeometry, ExtremesStayFinite) {
       }
   const Geometry g = rectora::ComputeGeometry(With(1800, 0), Info(1000, 750));
   EXPECT_EQ(g.R, 500.0);
+}
+
+// The vector row arithmetic, where this processor has it, gives the scalar
+// loops' doubles bit for bit, over rows of every length up to a tile's.
+TEST(RectoraGeometry, VectorRowsGiveTheScalarDoubles) {
+  const rectora::RowMath fast = rectora::FastRowMath();
+  if (!fast.roots) GTEST_SKIP() << "no vector row arithmetic on this processor";
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> any(-3000.0, 3000.0), radius(1.0, 9000.0);
+  for (int32 n = 1; n <= kTileSize; n += 13) {
+    const size_t N = size_t(n);
+    std::vector<double> us(N), uu(N);
+    for (int32 i = 0; i < n; ++i) us[size_t(i)] = any(rng) / 7, uu[size_t(i)] = us[size_t(i)] * us[size_t(i)];
+    const double v = any(rng), R = radius(rng), ox = any(rng), oy = any(rng);
+    std::vector<double> s1(N), s2(N), x1(N), x2(N), y1(N), y2(N);
+    rectora::Kernel::Roots(uu.data(), v * v, R * R, n, s1.data());
+    fast.roots(uu.data(), v * v, R * R, n, s2.data());
+    rectora::Kernel::RowPositions(R * 0.9, s1.data(), us.data(), v, ox, oy, n, x1.data(), y1.data());
+    fast.positions(R * 0.9, s1.data(), us.data(), v, ox, oy, n, x2.data(), y2.data());
+    EXPECT_EQ(std::memcmp(s1.data(), s2.data(), N * 8), 0) << n;
+    EXPECT_EQ(std::memcmp(x1.data(), x2.data(), N * 8), 0) << n;
+    EXPECT_EQ(std::memcmp(y1.data(), y2.data(), N * 8), 0) << n;
+  }
 }
 
 class RectoraTest : public TestbedTest {

@@ -138,7 +138,9 @@ TEST_F(SqueezeTest, ColumnsBeyondTheSourceAreZeroOrTheEdge) {
         }
     }
     EXPECT_GT(beyond, fov == 1800 ? 1 : 4);
-    if (fov == 1800) EXPECT_EQ(off.Row(7)[(in.width - 1) * 3], 0);
+    if (fov == 1800) {
+      EXPECT_EQ(off.Row(7)[(in.width - 1) * 3], 0);
+    }
   }
 }
 

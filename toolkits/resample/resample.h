@@ -263,10 +263,25 @@ void SampleRunFixed(const SourceView<Sample>& s, const SplineWeights& w, const d
   for (int32 i = 0; i < n; ++i, out += outStep) SampleFixed<Sample, kMode, kEdge, kCount>(s, w, xs[i], ys[i], first, count, out);
 }
 
+// The run samplers with the processor's vector instructions, where it has
+// them; null otherwise. Same bytes as SampleRunFixed.
+SampleRunFn<uint8> VectorRun8(int32 mode, bool edge, int32 count);
+SampleRunFn<uint16> VectorRun16(int32 mode, bool edge, int32 count);
+
 // The run sampler for a mode, edge replication and plane count: one, three
-// and four planes have their own.
+// and four planes have their own; the vector one unless vector is false
+// (the tests run both).
 template <typename Sample>
-SampleRunFn<Sample> PickRun(int32 mode, bool edge, int32 count) {
+SampleRunFn<Sample> PickRun(int32 mode, bool edge, int32 count, bool vector = true) {
+  if (vector) {
+    SampleRunFn<Sample> f = nullptr;
+    if constexpr (sizeof(Sample) == 1) {
+      f = VectorRun8(mode, edge, count);
+    } else {
+      f = VectorRun16(mode, edge, count);
+    }
+    if (f) return f;
+  }
   auto byCount = [count](auto m0, auto e0) -> SampleRunFn<Sample> {
     constexpr int32 m = decltype(m0)::value;
     constexpr bool e = decltype(e0)::value;

@@ -23,7 +23,7 @@ struct Source {
   int32 planes;
   int32 stride;  // samples per row
   std::vector<Sample> data;
-  Source(Rect r, int32 p) : in(r), planes(p), stride((r.right - r.left) * p + 3) {
+  Source(Rect r, int32 p, int32 pad = 3) : in(r), planes(p), stride((r.right - r.left) * p + pad) {
     data.assign(size_t(stride) * size_t(r.bottom - r.top), Sample(77));
   }
   Sample& At(int32 x, int32 y, int32 c = 0) {
@@ -234,6 +234,52 @@ void ExpectFastEqualsGeneral(uint32 seed) {
 TEST(Resample, FastSamplerGivesTheGeneralOnesBytes) {
   ExpectFastEqualsGeneral<uint8>(1);
   ExpectFastEqualsGeneral<uint16>(2);
+}
+
+// The run samplers, vector (where the processor has it) and scalar, give
+// the general sampler's bytes along sloping runs that cross the rectangle,
+// its border ring and beyond, with whole groups inside and groups astride
+// the border, every mode, edge replication, plane count and depth, whole
+// pixels and single planes; the buffer ends at its last sample, so a read
+// past it shows in the sanitizer builds.
+template <typename Sample>
+void ExpectRunsEqualGeneral(uint32 seed) {
+  std::mt19937 rng(seed);
+  for (int32 planes : {1, 2, 3, 4, 5}) {
+    Source<Sample> s(Rect{3, 7, 40, 50}, planes, 0);
+    for (Sample& v : s.data) v = Sample(sizeof(Sample) == 1 ? rng() % 256 : rng() % 32769);
+    const Tile<Sample> t = s.View();
+    const SourceView<Sample> view(t);
+    std::uniform_real_distribution<double> x0s(3.0, 54.0), y0s(-1.0, 44.0), slopes(-0.9, 0.9);
+    constexpr int32 kRun = 37;
+    for (int32 line = 0; line < 150; ++line) {
+      double xs[kRun], ys[kRun];
+      const double x0 = x0s(rng), y0 = y0s(rng), dx = slopes(rng), dy = slopes(rng) * 0.2;
+      for (int32 i = 0; i < kRun; ++i) {
+        xs[i] = x0 + dx * i, ys[i] = y0 + dy * i;
+        if (line % 5 == 0) xs[i] = std::floor(xs[i]);
+        if (line % 7 == 0) ys[i] = std::floor(ys[i]);
+      }
+      for (int32 mode : {0, 1, 2})
+        for (bool edge : {false, true})
+          for (bool vector : {false, true})
+            for (int32 part = 0; part < 2; ++part) {
+              const int32 first = part ? planes - 1 : 0, count = part ? 1 : planes;
+              std::vector<Sample> got(size_t(kRun) * size_t(planes), Sample(99)), want = got;
+              PickRun<Sample>(mode, edge, count, vector)(view, Spline(), xs, ys, kRun, first, count,
+                                                        got.data() + first, planes);
+              for (int32 i = 0; i < kRun; ++i)
+                SampleInto(t, xs[i], ys[i], mode, edge, first, count, want.data() + size_t(i * planes + first));
+              ASSERT_TRUE(got == want) << "line " << line << " mode " << mode << " edge " << edge << " vector "
+                                       << vector << " planes " << planes << " first " << first;
+            }
+    }
+  }
+}
+
+TEST(Resample, RunSamplersGiveTheGeneralOnesBytes) {
+  ExpectRunsEqualGeneral<uint8>(3);
+  ExpectRunsEqualGeneral<uint16>(4);
 }
 
 TEST(Resample, ImageRectangleAtTheHostsRate) {
