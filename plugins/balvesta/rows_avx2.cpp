@@ -1,154 +1,25 @@
-// Balvesta's rows eight pixels at a time with AVX2: the conversion to
-// HsvColor, the adjustment and the way back, in 32-bit lanes, with the same
-// integer steps as the toolkit's conversions and Adjust, so every byte is
-// the plain walk's. Tables are looked up by gathers; the two quotients of
-// the conversion are float divisions, corrected to the exact integer
-// quotient where the float could miss it (16 bits).
+// Balvesta's rows with the processor's vector instructions: eight pixels
+// at a time with AVX2, sixteen with AVX-512 (with its byte permutes). The
+// pixel is lanes.inc's, for both: the conversion to HsvColor, the
+// adjustment and the way back in 32-bit lanes, the gains looked up by a
+// gather, the two quotients of the conversion float divisions (corrected
+// to the exact integer quotient where the float could miss it, 16 bits).
 //
 // Compiled for x86-64 outside Windows only: there the stack keeps the
-// 32-byte alignment AVX spills need. Only the functions marked for AVX2 use
-// it, and they are called only on a processor that has it.
+// alignment vector spills need. Only the functions marked for AVX2 or
+// AVX-512 use them, and they are called only on a processor that has them.
 #include "plugins/balvesta/balvesta.h"
 
 #if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
-#define VL_BALVESTA_AVX2 1
+#define VL_BALVESTA_VECTOR 1
 #endif
 
 namespace vl::balvesta {
 
-#ifdef VL_BALVESTA_AVX2
+#ifdef VL_BALVESTA_VECTOR
 
 namespace {
-
-#define VL_AVX2 __attribute__((target("avx2")))
-
-struct Rgb {
-  __m256i r, g, b;
-};
-
-VL_AVX2 inline __m256i Set(int32 v) { return _mm256_set1_epi32(v); }
-
-// floor(a / d) for 0 <= a < 2^27 and 1 <= d < 2^16. The float quotient is
-// within one of it; `exact` says the caller's range makes it exact
-// (a < 2^18 and d < 256: the float's error is below the gap to the next
-// integer), otherwise the remainder puts it right.
-template <bool exact>
-VL_AVX2 inline __m256i Quotient(__m256i a, __m256i d) {
-  __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(d)));
-  if constexpr (!exact) {
-    const __m256i rest = _mm256_sub_epi32(a, _mm256_mullo_epi32(q, d));
-    q = _mm256_add_epi32(q, _mm256_srai_epi32(rest, 31));                      // rest < 0: one less
-    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(d, Set(1))));  // rest >= d: one more
-  }
-  return q;
-}
-
-// The adjusted pixel: hue, and the master curves' saturation and value.
-struct Hsv {
-  __m256i hue, saturation, value;
-};
-
-// Rgb8ToHsv or Rgb16ToHsv, then Adjust.
-template <bool deep>
-VL_AVX2 inline Hsv ToAdjustedHsv(const Tables& t, const LaneTables& lanes, Rgb p) {
-  const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(p.r, p.g), p.b);
-  const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(p.r, p.g), p.b);
-  const __m256i chroma = _mm256_sub_epi32(mx, mn);
-  // The hue's term is (middle - min) / chroma of a sector in every sector;
-  // greys (chroma 0) divide 0 by 1 and come out as hue 0 saturation 0.
-  const __m256i num = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(p.r, p.g), p.b), mx),
-                                       _mm256_add_epi32(mn, mn));
-  const __m256i den = _mm256_max_epi32(chroma, Set(1));
-  const __m256i term = Quotient<!deep>(
-      _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(num, 8), num), _mm256_srli_epi32(den, 1)), den);
-  // The sector as base * 2 + (1 when the term counts down).
-  const __m256i gr = _mm256_cmpgt_epi32(p.g, p.r), bg = _mm256_cmpgt_epi32(p.b, p.g);
-  const __m256i br = _mm256_cmpgt_epi32(p.b, p.r), gb = _mm256_cmpgt_epi32(p.g, p.b);
-  const __m256i rb = _mm256_cmpgt_epi32(p.r, p.b);
-  __m256i code = Set(510 * 2 + 1);                                                    // g > r > b
-  code = _mm256_blendv_epi8(code, Set(510 * 2), _mm256_andnot_si256(rb, gb));        // g > b >= r
-  code = _mm256_blendv_epi8(code, Set(1020 * 2 + 1), _mm256_andnot_si256(gb, gr));   // g > r, b >= g
-  code = _mm256_blendv_epi8(code, Set(1020 * 2), _mm256_andnot_si256(gr, br));       // b > r >= g
-  code = _mm256_blendv_epi8(code, Set(1530 * 2 + 1), _mm256_andnot_si256(br, bg));   // r >= b > g
-  code = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(gr, bg), _mm256_setzero_si256()), code);  // r >= g >= b
-  const __m256i down = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(code, Set(1)));
-  __m256i hue = _mm256_add_epi32(_mm256_srli_epi32(code, 1), _mm256_sub_epi32(_mm256_xor_si256(term, down), down));
-  if constexpr (deep) hue = _mm256_andnot_si256(_mm256_cmpeq_epi32(hue, Set(1530)), hue);
-
-  const __m256i top = _mm256_max_epi32(mx, Set(1));
-  const __m256i s = Quotient<!deep>(_mm256_add_epi32(_mm256_slli_epi32(chroma, 10), _mm256_srli_epi32(top, 1)), top);
-  __m256i v;
-  if constexpr (deep) {
-    v = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(mx, Set(16)), 5), Set(1024));
-  } else {
-    v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(mx, Set(257)), Set(33)), 6);
-  }
-
-  // Adjust: a lowering moves by ((span * gain) >> shift) down, a raising
-  // by the same up, span the table's low or high half.
-  const __m256i gains = _mm256_i32gather_epi32(lanes.gains, hue, 4);
-  const __m256i gs = _mm256_srai_epi32(_mm256_slli_epi32(gains, 16), 16);
-  const __m256i gv = _mm256_mullo_epi32(_mm256_srai_epi32(gains, 16), s);
-  const __m256i ls = _mm256_srai_epi32(gs, 31), lv = _mm256_srai_epi32(gv, 31);
-  const __m256i spanS = _mm256_i32gather_epi32(lanes.saturationSpan, s, 4);
-  const __m256i spanV = _mm256_i32gather_epi32(lanes.brightnessSpan, v, 4);
-  const __m256i ds = _mm256_blendv_epi8(_mm256_srai_epi32(spanS, 16), _mm256_srai_epi32(_mm256_slli_epi32(spanS, 16), 16), ls);
-  const __m256i dv = _mm256_blendv_epi8(_mm256_srai_epi32(spanV, 16), _mm256_srai_epi32(_mm256_slli_epi32(spanV, 16), 16), lv);
-  const __m256i ms = _mm256_srai_epi32(_mm256_mullo_epi32(ds, gs), 10);
-  const __m256i mv = _mm256_srai_epi32(_mm256_mullo_epi32(dv, gv), 20);
-  const __m256i s1 = _mm256_add_epi32(s, _mm256_sub_epi32(_mm256_xor_si256(ms, ls), ls));
-  const __m256i v1 = _mm256_add_epi32(v, _mm256_sub_epi32(_mm256_xor_si256(mv, lv), lv));
-  return {hue, _mm256_i32gather_epi32(t.saturationMaster, s1, 4), _mm256_i32gather_epi32(t.brightnessMaster, v1, 4)};
-}
-
-// HsvToRgb8 or HsvToRgb15.
-// All ones in the lanes whose sector k is not among the bits of `sectors`
-// (bit = 1 << k).
-VL_AVX2 inline __m256i Outside(__m256i bit, int32 sectors) {
-  return _mm256_cmpeq_epi32(_mm256_and_si256(bit, Set(sectors)), _mm256_setzero_si256());
-}
-
-// A channel: the middle in the sectors of midSectors, the top in those of
-// topSectors, else the bottom.
-VL_AVX2 inline __m256i Channel(__m256i bit, __m256i top, __m256i mid, __m256i bottom, int32 midSectors,
-                               int32 topSectors) {
-  return _mm256_blendv_epi8(mid, _mm256_blendv_epi8(top, bottom, Outside(bit, topSectors)), Outside(bit, midSectors));
-}
-
-template <bool deep>
-VL_AVX2 inline Rgb ToRgb(Hsv c) {
-  __m256i top, bottom;
-  if constexpr (deep) {
-    top = _mm256_slli_epi32(c.value, 5);
-    bottom = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(Set(1024), c.saturation), top), Set(512)), 10);
-  } else {
-    const __m256i v255 = _mm256_sub_epi32(_mm256_slli_epi32(c.value, 8), c.value);
-    top = _mm256_srli_epi32(_mm256_add_epi32(v255, Set(512)), 10);
-    bottom = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(Set(1024), c.saturation), v255), Set(524288)), 20);
-  }
-  // Six times the hue, 32768 a sector; the sector k; the ramp of the
-  // channel between top and bottom from the sector's edge.
-  const __m256i h6 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c.hue, Set(65793)), Set(256)), 9);
-  const __m256i k = _mm256_srli_epi32(h6, 15);
-  const __m256i at = _mm256_slli_epi32(_mm256_min_epi32(_mm256_add_epi32(k, Set(1)), Set(5)), 15);
-  const __m256i ramp = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(top, bottom), _mm256_sub_epi32(h6, at)), Set(16384)), 15);
-  // Sectors 1 and 3 ramp from the bottom, the others from the top; 1, 3
-  // and 5 subtract the ramp.
-  const __m256i bit = _mm256_sllv_epi32(Set(1), k);
-  const __m256i from = _mm256_blendv_epi8(bottom, top, Outside(bit, 0x0A));
-  const __m256i mid = _mm256_blendv_epi8(_mm256_sub_epi32(from, ramp), _mm256_add_epi32(from, ramp), Outside(bit, 0x2A));
-  return {Channel(bit, top, mid, bottom, 0x12, 0x21), Channel(bit, top, mid, bottom, 0x09, 0x06),
-          Channel(bit, top, mid, bottom, 0x24, 0x18)};
-}
-
-template <bool deep>
-VL_AVX2 inline Rgb Lanes(const Tables& t, const LaneTables& lanes, Rgb p) {
-  return ToRgb<deep>(ToAdjustedHsv<deep>(t, lanes, p));
-}
 
 // The plain walk's pixel, for the ends of rows.
 inline void Pixel(const Tables& t, const uint8* s, uint8* d) {
@@ -163,9 +34,58 @@ inline void Rest(const Tables& t, const Sample* s, Sample* d, int32 count, int32
   for (int32 i = 0; i < count; ++i, s += planes, d += planes) Pixel(t, s, d);
 }
 
+namespace avx2 {
+
+#define VL_LANES __attribute__((target("avx2")))
+
+using V = __m256i;
+using M = __m256i;  // all ones in the lanes where it holds
+
+VL_LANES inline V Set(int32 v) { return _mm256_set1_epi32(v); }
+VL_LANES inline V Add(V a, V b) { return _mm256_add_epi32(a, b); }
+VL_LANES inline V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+VL_LANES inline V Mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
+VL_LANES inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+VL_LANES inline V Max(V a, V b) { return _mm256_max_epi32(a, b); }
+VL_LANES inline V Min(V a, V b) { return _mm256_min_epi32(a, b); }
+template <int n>
+VL_LANES inline V Shl(V a) { return _mm256_slli_epi32(a, n); }
+template <int n>
+VL_LANES inline V Shr(V a) { return _mm256_srli_epi32(a, n); }
+template <int n>
+VL_LANES inline V Sar(V a) { return _mm256_srai_epi32(a, n); }
+VL_LANES inline V ShlBy(V a, V n) { return _mm256_sllv_epi32(a, n); }
+VL_LANES inline M Greater(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+VL_LANES inline M Equal(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+VL_LANES inline M Negative(V a) { return _mm256_srai_epi32(a, 31); }
+VL_LANES inline M Odd(V a) { return _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(a, Set(1))); }
+VL_LANES inline M NoneOf(V bit, int32 bits) { return _mm256_cmpeq_epi32(_mm256_and_si256(bit, Set(bits)), _mm256_setzero_si256()); }
+VL_LANES inline M AndNot(M a, M b) { return _mm256_andnot_si256(a, b); }
+VL_LANES inline M Neither(M a, M b) { return _mm256_cmpeq_epi32(_mm256_or_si256(a, b), _mm256_setzero_si256()); }
+VL_LANES inline V Select(M m, V no, V yes) { return _mm256_blendv_epi8(no, yes, m); }
+VL_LANES inline V NegateWhere(M m, V a) { return _mm256_sub_epi32(_mm256_xor_si256(a, m), m); }
+VL_LANES inline V Gather(const int32* table, V index) { return _mm256_i32gather_epi32(table, index, 4); }
+
+// floor(a / d) for 0 <= a < 2^27 and 1 <= d < 2^16. The float quotient is
+// within one of it; `exact` says the caller's range makes it exact
+// (a < 2^18 and d < 256: the float's error stays below the gap to the
+// next integer), otherwise the remainder puts it right.
+template <bool exact>
+VL_LANES inline V Quotient(V a, V d) {
+  V q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(d)));
+  if constexpr (!exact) {
+    const V rest = Sub(a, Mul(q, d));
+    q = Add(q, Negative(rest));                  // rest < 0: one less
+    q = Sub(q, Greater(rest, Sub(d, Set(1))));   // rest >= d: one more
+  }
+  return q;
+}
+
+#include "plugins/balvesta/lanes.inc"
+
 // 8 bits, 3 samples a pixel. Reads 4 bytes beyond the eighth pixel, so 2
 // pixels of the row must follow; writes the 24 bytes only.
-VL_AVX2 void Row8x3(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width) {
+VL_LANES void Row8x3(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width) {
   const __m256i pickR = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
                                          0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
   const __m256i pickG = _mm256_add_epi8(pickR, Set(1)), pickB = _mm256_add_epi8(pickR, Set(2));
@@ -175,7 +95,7 @@ VL_AVX2 void Row8x3(const Tables& t, const LaneTables& lanes, const uint8* s, ui
   for (; width - x >= 10; x += 8, s += 24, d += 24) {
     const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-    const Rgb o = Lanes<false>(t, lanes, {_mm256_shuffle_epi8(v, pickR), _mm256_shuffle_epi8(v, pickG),
+    const Rgb o = Filter<false>(lanes, {_mm256_shuffle_epi8(v, pickR), _mm256_shuffle_epi8(v, pickG),
                                           _mm256_shuffle_epi8(v, pickB)});
     const __m256i rgb = _mm256_or_si256(o.r, _mm256_or_si256(_mm256_slli_epi32(o.g, 8), _mm256_slli_epi32(o.b, 16)));
     const __m256i packed = _mm256_shuffle_epi8(rgb, pack);
@@ -187,12 +107,12 @@ VL_AVX2 void Row8x3(const Tables& t, const LaneTables& lanes, const uint8* s, ui
 }
 
 // 8 bits, 4 samples a pixel: the fourth keeps what the output held.
-VL_AVX2 void Row8x4(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width) {
+VL_LANES void Row8x4(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width) {
   const __m256i byte = Set(0xFF);
   int32 x = 0;
   for (; width - x >= 8; x += 8, s += 32, d += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    const Rgb o = Lanes<false>(t, lanes, {_mm256_and_si256(v, byte), _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+    const Rgb o = Filter<false>(lanes, {_mm256_and_si256(v, byte), _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                                           _mm256_and_si256(_mm256_srli_epi32(v, 16), byte)});
     const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), Set(-0x1000000));
     const __m256i rgb = _mm256_or_si256(o.r, _mm256_or_si256(_mm256_slli_epi32(o.g, 8), _mm256_slli_epi32(o.b, 16)));
@@ -201,11 +121,11 @@ VL_AVX2 void Row8x4(const Tables& t, const LaneTables& lanes, const uint8* s, ui
   Rest(t, s, d, width - x, 4);
 }
 
-VL_AVX2 inline __m128i Load16(const uint16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+VL_LANES inline __m128i Load16(const uint16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // One channel of eight pixels from a (pixels 0, 1 and 4, 5) and b (2, 3
 // and 6, 7), the pickers moved on to the channel's word.
-VL_AVX2 inline __m256i Pick(__m256i a, __m256i b, __m256i first, __m256i last, __m256i shift) {
+VL_LANES inline __m256i Pick(__m256i a, __m256i b, __m256i first, __m256i last, __m256i shift) {
   return _mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_add_epi8(first, shift)),
                          _mm256_shuffle_epi8(b, _mm256_add_epi8(last, shift)));
 }
@@ -213,7 +133,7 @@ VL_AVX2 inline __m256i Pick(__m256i a, __m256i b, __m256i first, __m256i last, _
 // 16 bits, 3 samples a pixel: two pixels from each 16-byte load. Reads 4
 // bytes beyond the eighth pixel, so 1 pixel of the row must follow; writes
 // the 48 bytes only.
-VL_AVX2 void Row16x3(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width) {
+VL_LANES void Row16x3(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width) {
   constexpr char Z = -128;  // no byte, and still none after adding 2 or 4
   const __m256i firstTwo = _mm256_setr_epi8(0, 1, Z, Z, 6, 7, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z,  //
                                             0, 1, Z, Z, 6, 7, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
@@ -233,7 +153,7 @@ VL_AVX2 void Row16x3(const Tables& t, const LaneTables& lanes, const uint16* s, 
   int32 x = 0;
   for (; width - x >= 9; x += 8, s += 24, d += 24) {
     const __m256i a = _mm256_set_m128i(Load16(s + 12), Load16(s)), b = _mm256_set_m128i(Load16(s + 18), Load16(s + 6));
-    const Rgb o = Lanes<true>(t, lanes, {Pick(a, b, firstTwo, lastTwo, _mm256_setzero_si256()),
+    const Rgb o = Filter<true>(lanes, {Pick(a, b, firstTwo, lastTwo, _mm256_setzero_si256()),
                                          Pick(a, b, firstTwo, lastTwo, two), Pick(a, b, firstTwo, lastTwo, four)});
     const __m256i rg = _mm256_or_si256(o.r, _mm256_slli_epi32(o.g, 16));
     const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(rg, headRG), _mm256_shuffle_epi8(o.b, headB));
@@ -248,7 +168,7 @@ VL_AVX2 void Row16x3(const Tables& t, const LaneTables& lanes, const uint16* s, 
 
 // Of eight pixels of 4 words, the first dwords (r, g) and the second (b
 // and the fourth sample).
-VL_AVX2 inline void Halves(const uint16* p, __m256i* first, __m256i* second) {
+VL_LANES inline void Halves(const uint16* p, __m256i* first, __m256i* second) {
   const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const __m256i u = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), split);
   const __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)), split);
@@ -257,13 +177,13 @@ VL_AVX2 inline void Halves(const uint16* p, __m256i* first, __m256i* second) {
 }
 
 // 16 bits, 4 samples a pixel: the fourth keeps what the output held.
-VL_AVX2 void Row16x4(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width) {
+VL_LANES void Row16x4(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width) {
   const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), word = Set(0xFFFF);
   int32 x = 0;
   for (; width - x >= 8; x += 8, s += 32, d += 32) {
     __m256i rg, ba, keptRG, kept;
     Halves(s, &rg, &ba);
-    const Rgb o = Lanes<true>(t, lanes, {_mm256_and_si256(rg, word), _mm256_srli_epi32(rg, 16), _mm256_and_si256(ba, word)});
+    const Rgb o = Filter<true>(lanes, {_mm256_and_si256(rg, word), _mm256_srli_epi32(rg, 16), _mm256_and_si256(ba, word)});
     Halves(d, &keptRG, &kept);
     const __m256i first = _mm256_or_si256(o.r, _mm256_slli_epi32(o.g, 16));
     const __m256i second = _mm256_or_si256(o.b, _mm256_andnot_si256(word, kept));
@@ -275,24 +195,180 @@ VL_AVX2 void Row16x4(const Tables& t, const LaneTables& lanes, const uint16* s, 
   Rest(t, s, d, width - x, 4);
 }
 
-#undef VL_AVX2
+#undef VL_LANES
+
+}  // namespace avx2
+
+// GCC 12 takes the undefined first operand of its AVX-512 intrinsics for
+// an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace avx512 {
+
+#define VL_LANES __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+using V = __m512i;
+using M = __mmask16;
+
+VL_LANES inline V Set(int32 v) { return _mm512_set1_epi32(v); }
+VL_LANES inline V Add(V a, V b) { return _mm512_add_epi32(a, b); }
+VL_LANES inline V Sub(V a, V b) { return _mm512_sub_epi32(a, b); }
+VL_LANES inline V Mul(V a, V b) { return _mm512_mullo_epi32(a, b); }
+VL_LANES inline V And(V a, V b) { return _mm512_and_si512(a, b); }
+VL_LANES inline V Max(V a, V b) { return _mm512_max_epi32(a, b); }
+VL_LANES inline V Min(V a, V b) { return _mm512_min_epi32(a, b); }
+template <int n>
+VL_LANES inline V Shl(V a) { return _mm512_slli_epi32(a, n); }
+template <int n>
+VL_LANES inline V Shr(V a) { return _mm512_srli_epi32(a, n); }
+template <int n>
+VL_LANES inline V Sar(V a) { return _mm512_srai_epi32(a, n); }
+VL_LANES inline V ShlBy(V a, V n) { return _mm512_sllv_epi32(a, n); }
+VL_LANES inline M Greater(V a, V b) { return _mm512_cmpgt_epi32_mask(a, b); }
+VL_LANES inline M Equal(V a, V b) { return _mm512_cmpeq_epi32_mask(a, b); }
+VL_LANES inline M Negative(V a) { return _mm512_cmplt_epi32_mask(a, _mm512_setzero_si512()); }
+VL_LANES inline M Odd(V a) { return _mm512_test_epi32_mask(a, Set(1)); }
+VL_LANES inline M NoneOf(V bit, int32 bits) { return _mm512_testn_epi32_mask(bit, Set(bits)); }
+VL_LANES inline M AndNot(M a, M b) { return M(~a & b); }
+VL_LANES inline M Neither(M a, M b) { return M(~(a | b)); }
+VL_LANES inline V Select(M m, V no, V yes) { return _mm512_mask_blend_epi32(m, no, yes); }
+VL_LANES inline V NegateWhere(M m, V a) { return _mm512_mask_sub_epi32(a, m, _mm512_setzero_si512(), a); }
+VL_LANES inline V Gather(const int32* table, V index) { return _mm512_i32gather_epi32(index, table, 4); }
+
+template <bool exact>
+VL_LANES inline V Quotient(V a, V d) {
+  V q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(a), _mm512_cvtepi32_ps(d)));
+  if constexpr (!exact) {
+    const V rest = Sub(a, Mul(q, d));
+    q = _mm512_mask_sub_epi32(q, Negative(rest), q, Set(1));
+    q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rest, d), q, Set(1));
+  }
+  return q;
+}
+
+#include "plugins/balvesta/lanes.inc"
+
+// Byte permutes of 8-bit pixels of 3 samples: each sample into the low
+// byte of its pixel's lane, and the lanes' low three bytes back together.
+struct Bytes {
+  alignas(64) uint8 spread[3][64];
+  alignas(64) uint8 pack[64];
+};
+constexpr Bytes kBytes = [] {
+  Bytes b{};
+  for (int32 i = 0; i < 64; ++i) {
+    for (int32 c = 0; c < 3; ++c) b.spread[c][i] = uint8(i % 4 == 0 ? 3 * (i / 4) + c : 0);
+    b.pack[i] = uint8(i < 48 ? 4 * (i / 3) + i % 3 : 0);
+  }
+  return b;
+}();
+
+// Word permutes of 16-bit pixels of n samples from two registers: each of
+// the first three samples into the low word of its pixel's lane, and back
+// from the words r | g << 16 (0..31) and b (32..63), half by half.
+struct Words {
+  alignas(64) uint16 spread[3][32];
+  alignas(64) uint16 join[2][32];
+};
+constexpr Words WordsOf(int32 n) {
+  Words w{};
+  for (int32 i = 0; i < 32; ++i) {
+    for (int32 c = 0; c < 3; ++c) w.spread[c][i] = uint16(i % 2 == 0 ? n * (i / 2) + c : 0);
+    for (int32 h = 0; h < 2; ++h) {
+      const int32 at = 32 * h + i, pixel = at / n, c = at % n;
+      w.join[h][i] = uint16(c == 2 ? 32 + 2 * pixel : c < 2 ? 2 * pixel + c : 0);
+    }
+  }
+  return w;
+}
+constexpr Words kWords3 = WordsOf(3), kWords4 = WordsOf(4);
+
+// 8 bits, 3 samples a pixel: 48 bytes in and out, by masked loads and
+// stores (nothing beyond them is touched).
+VL_LANES void Row8x3(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width) {
+  const V pickR = _mm512_load_si512(kBytes.spread[0]), pickG = _mm512_load_si512(kBytes.spread[1]),
+          pickB = _mm512_load_si512(kBytes.spread[2]), packRgb = _mm512_load_si512(kBytes.pack);
+  const __mmask64 firstBytes = 0x1111111111111111ull, all48 = (1ull << 48) - 1;
+  int32 x = 0;
+  for (; width - x >= 16; x += 16, s += 48, d += 48) {
+    const V v = _mm512_maskz_loadu_epi8(all48, s);
+    const Rgb o = Filter<false>(lanes, {_mm512_maskz_permutexvar_epi8(firstBytes, pickR, v),
+                                           _mm512_maskz_permutexvar_epi8(firstBytes, pickG, v),
+                                           _mm512_maskz_permutexvar_epi8(firstBytes, pickB, v)});
+    const V rgb = _mm512_or_si512(o.r, _mm512_or_si512(Shl<8>(o.g), Shl<16>(o.b)));
+    _mm512_mask_storeu_epi8(d, all48, _mm512_permutexvar_epi8(packRgb, rgb));
+  }
+  Rest(t, s, d, width - x, 3);
+}
+
+// 8 bits, 4 samples a pixel: the fourth is not written.
+VL_LANES void Row8x4(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width) {
+  const V byte = Set(0xFF);
+  int32 x = 0;
+  for (; width - x >= 16; x += 16, s += 64, d += 64) {
+    const V v = _mm512_loadu_si512(s);
+    const Rgb o = Filter<false>(lanes, {_mm512_and_si512(v, byte), _mm512_and_si512(Shr<8>(v), byte),
+                                           _mm512_and_si512(Shr<16>(v), byte)});
+    const V rgb = _mm512_or_si512(o.r, _mm512_or_si512(Shl<8>(o.g), Shl<16>(o.b)));
+    _mm512_mask_storeu_epi8(d, 0x7777777777777777ull, rgb);
+  }
+  Rest(t, s, d, width - x, 4);
+}
+
+// 16 bits, n samples a pixel (3 or 4): the words of sixteen pixels from two
+// registers by word permutes; the fourth sample is not written.
+template <int32 n>
+VL_LANES void Row16(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width) {
+  constexpr const Words& w = n == 3 ? kWords3 : kWords4;
+  const V pickR = _mm512_load_si512(w.spread[0]), pickG = _mm512_load_si512(w.spread[1]),
+          pickB = _mm512_load_si512(w.spread[2]), join0 = _mm512_load_si512(w.join[0]), join1 = _mm512_load_si512(w.join[1]);
+  const __mmask32 evenWords = 0x55555555u;
+  // Words written: all of the first store and n * 16 - 32 of the second
+  // (n = 4: every fourth left alone).
+  const __mmask32 first = n == 3 ? 0xFFFFFFFFu : 0x77777777u, second = n == 3 ? 0xFFFFu : 0x77777777u;
+  int32 x = 0;
+  for (; width - x >= 16; x += 16, s += 16 * n, d += 16 * n) {
+    const V a = _mm512_loadu_si512(s);
+    const V b = n == 3 ? _mm512_maskz_loadu_epi16(0xFFFFu, s + 32) : _mm512_loadu_si512(s + 32);
+    const Rgb o = Filter<true>(lanes, {_mm512_maskz_permutex2var_epi16(evenWords, a, pickR, b),
+                                          _mm512_maskz_permutex2var_epi16(evenWords, a, pickG, b),
+                                          _mm512_maskz_permutex2var_epi16(evenWords, a, pickB, b)});
+    const V rg = _mm512_or_si512(o.r, Shl<16>(o.g));
+    _mm512_mask_storeu_epi16(d, first, _mm512_permutex2var_epi16(rg, join0, o.b));
+    _mm512_mask_storeu_epi16(d + 32, second, _mm512_permutex2var_epi16(rg, join1, o.b));
+  }
+  Rest(t, s, d, width - x, n);
+}
+
+#undef VL_LANES
+
+}  // namespace avx512
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
-FastRow8 VectorRow8(int32 planes) {
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
-  return planes == 3 ? Row8x3 : planes == 4 ? Row8x4 : nullptr;
+FastRow8 VectorRow8(int32 planes, int32 widest) {
+  if (widest >= 512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return planes == 3 ? avx512::Row8x3 : planes == 4 ? avx512::Row8x4 : nullptr;
+  if (widest < 256 || !__builtin_cpu_supports("avx2")) return nullptr;
+  return planes == 3 ? avx2::Row8x3 : planes == 4 ? avx2::Row8x4 : nullptr;
 }
 
-FastRow16 VectorRow16(int32 planes) {
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
-  return planes == 3 ? Row16x3 : planes == 4 ? Row16x4 : nullptr;
+FastRow16 VectorRow16(int32 planes, int32 widest) {
+  if (widest >= 512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return planes == 3 ? avx512::Row16<3> : planes == 4 ? avx512::Row16<4> : nullptr;
+  if (widest < 256 || !__builtin_cpu_supports("avx2")) return nullptr;
+  return planes == 3 ? avx2::Row16x3 : planes == 4 ? avx2::Row16x4 : nullptr;
 }
 
 #else
 
-FastRow8 VectorRow8(int32) { return nullptr; }
-FastRow16 VectorRow16(int32) { return nullptr; }
+FastRow8 VectorRow8(int32, int32) { return nullptr; }
+FastRow16 VectorRow16(int32, int32) { return nullptr; }
 
 #endif
 
