@@ -167,10 +167,11 @@ TEST(BalvestaKernel, TheCubicTablesAreTheIntegerCubic) {
   }
 }
 
-// Every 8-bit colour, as rows of 4096 pixels of 3 and of 4 samples.
+// Every 8-bit colour, as rows of 4096 pixels (4 samples a pixel are
+// below).
 TEST(BalvestaKernel, FastRenderGivesThePlainWalksBytesForEveryColour) {
   const Rect out{0, 0, 4096, 4096};
-  for (int32 planes : {3, 4}) {
+  for (int32 planes : {3}) {
     std::vector<uint8> source(size_t(4096) * 4096 * size_t(planes));
     for (uint32 c = 0; c < (1u << 24); ++c)
       for (int32 k = 0; k < planes; ++k) source[size_t(c) * size_t(planes) + size_t(k)] = uint8(c >> (8 * (k % 3)));

@@ -51,6 +51,8 @@ VL_LANES inline M Neither(M a, M b) { return _mm256_cmpeq_epi32(_mm256_or_si256(
 VL_LANES inline V Select(M m, V no, V yes) { return _mm256_blendv_epi8(no, yes, m); }
 VL_LANES inline V NegateWhere(M m, V a) { return _mm256_sub_epi32(_mm256_xor_si256(a, m), m); }
 VL_LANES inline V Gather(const int32* table, V index) { return _mm256_i32gather_epi32(table, index, 4); }
+VL_LANES inline M Every(bool b) { return Set(b ? -1 : 0); }
+VL_LANES inline bool None(M m) { return _mm256_testz_si256(m, m) != 0; }
 
 // floor(a / d) for 0 <= a < 2^27 and 1 <= d < 2^16. The float quotient is
 // within one of it; `exact` says the caller's range makes it exact (a and
@@ -225,6 +227,8 @@ VL_LANES inline M Neither(M a, M b) { return M(~(a | b)); }
 VL_LANES inline V Select(M m, V no, V yes) { return _mm512_mask_blend_epi32(m, no, yes); }
 VL_LANES inline V NegateWhere(M m, V a) { return _mm512_mask_sub_epi32(a, m, _mm512_setzero_si512(), a); }
 VL_LANES inline V Gather(const int32* table, V index) { return _mm512_i32gather_epi32(index, table, 4); }
+VL_LANES inline M Every(bool b) { return M(b ? 0xFFFF : 0); }
+VL_LANES inline bool None(M m) { return m == 0; }
 
 template <bool exact>
 VL_LANES inline V Quotient(V a, V d) {
