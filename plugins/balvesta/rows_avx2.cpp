@@ -17,19 +17,6 @@ namespace vl::balvesta {
 
 namespace {
 
-// The plain walk's pixel, for the ends of rows.
-inline void Pixel(const Tables& t, const uint8* s, uint8* d) {
-  colour::HsvToRgb8(Adjust(t, colour::Rgb8ToHsv(s[0], s[1], s[2])), d);
-}
-inline void Pixel(const Tables& t, const uint16* s, uint16* d) {
-  colour::HsvToRgb15(Adjust(t, colour::Rgb16ToHsv(s[0], s[1], s[2])), d);
-}
-
-template <typename Sample>
-inline void Rest(const Tables& t, const Sample* s, Sample* d, int32 count, int32 planes) {
-  for (int32 i = 0; i < count; ++i, s += planes, d += planes) Pixel(t, s, d);
-}
-
 namespace avx2 {
 
 using namespace colour::avx2;

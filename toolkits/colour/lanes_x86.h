@@ -5,7 +5,8 @@
 // sixteen lanes, mask registers), so that one pixel's code serves both: a
 // plug-in includes its lanes code in a namespace of each width that uses
 // the width's operations, its functions marked VL_COLOUR_AVX2 or
-// VL_COLOUR_AVX512, and gives it to Rows8 and Rows16 as a function object.
+// VL_COLOUR_AVX512, and gives it to Rows8 and Rows16 as a function object,
+// which walk a row of RGB pixels through it.
 //
 // x86-64 outside Windows only: there the stack keeps the alignment vector
 // spills need. Callers run these only on a processor that has them.
@@ -13,6 +14,9 @@
 
 #if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "interface/host_api.h"
 
@@ -71,19 +75,16 @@ VL_LANES inline V Quotient(V a, V d) {
 }
 
 
+constexpr int32 kPixels = 8;  // a group, one pixel a lane
+
 // Eight pixels' samples, one pixel a lane.
 struct Rgb {
   V r, g, b;
 };
 
-// A row of 8-bit pixels of `planes` samples (3 or 4) through f, which
-// takes and gives an Rgb, eight pixels at a time; the fourth sample keeps
-// what the output held. Returns the pixels done, a multiple of eight: the
-// caller does the rest. With 3 samples the loads read 4 bytes beyond the
-// eighth pixel, so 2 pixels of the row must follow; the stores write the
-// pixels' bytes only.
+// Pixels of a row whose count is a multiple of eight, eight at a time.
 template <int32 planes, typename F>
-VL_LANES inline int32 Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
+VL_LANES inline void Groups8(const uint8* s, uint8* d, int32 width, const F& f) {
   int32 x = 0;
   if constexpr (planes == 3) {
     const V pickR = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
@@ -91,9 +92,11 @@ VL_LANES inline int32 Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
     const V pickG = _mm256_add_epi8(pickR, Set(1)), pickB = _mm256_add_epi8(pickR, Set(2));
     const V pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                     0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    for (; width - x >= 10; x += 8, s += 24, d += 24) {
-      const V v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    for (; x < width; x += 8, s += 24, d += 24) {
+      // Bytes 0..15, and 12..23 after them with four zeros.
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const V v = _mm256_set_m128i(_mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16)), head, 12),
+                                   head);
       const Rgb o = f(Rgb{_mm256_shuffle_epi8(v, pickR), _mm256_shuffle_epi8(v, pickG), _mm256_shuffle_epi8(v, pickB)});
       const V packed = _mm256_shuffle_epi8(_mm256_or_si256(o.r, _mm256_or_si256(Shl<8>(o.g), Shl<16>(o.b))), pack);
       const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
@@ -103,7 +106,7 @@ VL_LANES inline int32 Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
   } else {
     static_assert(planes == 4);
     const V byte = Set(0xFF);
-    for (; width - x >= 8; x += 8, s += 32, d += 32) {
+    for (; x < width; x += 8, s += 32, d += 32) {
       const V v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
       const Rgb o = f(Rgb{And(v, byte), And(Shr<8>(v), byte), And(Shr<16>(v), byte)});
       const V kept = And(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), Set(-0x1000000));
@@ -111,7 +114,6 @@ VL_LANES inline int32 Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(rgb, kept));
     }
   }
-  return x;
 }
 
 VL_LANES inline __m128i Load(const uint16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -133,11 +135,10 @@ VL_LANES inline void Halves(const uint16* p, V* first, V* second) {
   *second = _mm256_permute2x128_si256(u, v, 0x31);
 }
 
-// Rows8 for 16-bit pixels. With 3 samples, two pixels from each 16-byte
-// load, reading 4 bytes beyond the eighth pixel: 1 pixel of the row must
-// follow.
+// Groups8 for 16-bit pixels; of 3 samples, two pixels from each 16-byte
+// load.
 template <int32 planes, typename F>
-VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f) {
+VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& f) {
   int32 x = 0;
   if constexpr (planes == 3) {
     constexpr char Z = -128;  // no byte, and still none after adding 2 or 4
@@ -156,8 +157,10 @@ VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f
                                       -1, -1, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const V tailB = _mm256_setr_epi8(8, 9, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                      8, 9, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    for (; width - x >= 9; x += 8, s += 24, d += 24) {
-      const V a = _mm256_set_m128i(Load(s + 12), Load(s)), b = _mm256_set_m128i(Load(s + 18), Load(s + 6));
+    for (; x < width; x += 8, s += 24, d += 24) {
+      // Words 18..23 with two zeros after them, not a word beyond.
+      const V a = _mm256_set_m128i(Load(s + 12), Load(s));
+      const V b = _mm256_set_m128i(_mm_srli_si128(Load(s + 16), 4), Load(s + 6));
       const Rgb o = f(Rgb{Pick(a, b, firstTwo, lastTwo, _mm256_setzero_si256()), Pick(a, b, firstTwo, lastTwo, two),
                           Pick(a, b, firstTwo, lastTwo, four)});
       const V rg = _mm256_or_si256(o.r, Shl<16>(o.g));
@@ -171,7 +174,7 @@ VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f
   } else {
     static_assert(planes == 4);
     const V join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), word = Set(0xFFFF);
-    for (; width - x >= 8; x += 8, s += 32, d += 32) {
+    for (; x < width; x += 8, s += 32, d += 32) {
       V rg, ba, keptRG, kept;
       Halves(s, &rg, &ba);
       const Rgb o = f(Rgb{And(rg, word), Shr<16>(rg), And(ba, word)});
@@ -184,7 +187,37 @@ VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f
                           _mm256_permutevar8x32_epi32(_mm256_permute2x128_si256(first, second, 0x31), join));
     }
   }
-  return x;
+}
+
+
+// A row of pixels of `planes` samples (3 or 4) through f, which takes and
+// gives an Rgb, eight pixels at a time; the fourth sample keeps what the
+// output held. The loads and stores touch the pixels' samples only; the
+// last pixels, fewer than N, go through a group of their own in a buffer.
+template <int32 planes, typename F>
+VL_LANES inline void Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
+  const int32 whole = width - width % kPixels;
+  Groups8<planes>(s, d, whole, f);
+  if (whole == width) return;
+  const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes;
+  alignas(64) uint8 in[kPixels * planes] = {}, out[kPixels * planes];
+  std::memcpy(in, s + at, bytes);
+  std::memcpy(out, d + at, bytes);
+  Groups8<planes>(in, out, kPixels, f);
+  std::memcpy(d + at, out, bytes);
+}
+
+template <int32 planes, typename F>
+VL_LANES inline void Rows16(const uint16* s, uint16* d, int32 width, const F& f) {
+  const int32 whole = width - width % kPixels;
+  Groups16<planes>(s, d, whole, f);
+  if (whole == width) return;
+  const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes * 2;
+  alignas(64) uint16 in[kPixels * planes] = {}, out[kPixels * planes];
+  std::memcpy(in, s + at, bytes);
+  std::memcpy(out, d + at, bytes);
+  Groups16<planes>(in, out, kPixels, f);
+  std::memcpy(d + at, out, bytes);
 }
 
 #undef VL_LANES
@@ -242,6 +275,8 @@ VL_LANES inline V Quotient(V a, V d) {
 }
 
 
+constexpr int32 kPixels = 16;  // a group, one pixel a lane
+
 // Sixteen pixels' samples, one pixel a lane.
 struct Rgb {
   V r, g, b;
@@ -262,16 +297,16 @@ constexpr Bytes kBytes = [] {
   return b;
 }();
 
-// Rows8 of the AVX2 lanes sixteen pixels at a time, by masked loads and
-// stores: nothing beyond the pixels is touched.
+// Pixels of a row whose count is a multiple of sixteen, sixteen at a time,
+// by masked loads and stores: nothing beyond the pixels is touched.
 template <int32 planes, typename F>
-VL_LANES inline int32 Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
+VL_LANES inline void Groups8(const uint8* s, uint8* d, int32 width, const F& f) {
   int32 x = 0;
   if constexpr (planes == 3) {
     const V pickR = _mm512_load_si512(kBytes.spread[0]), pickG = _mm512_load_si512(kBytes.spread[1]),
             pickB = _mm512_load_si512(kBytes.spread[2]), pack = _mm512_load_si512(kBytes.pack);
     const __mmask64 firstBytes = 0x1111111111111111ull, all48 = (1ull << 48) - 1;
-    for (; width - x >= 16; x += 16, s += 48, d += 48) {
+    for (; x < width; x += 16, s += 48, d += 48) {
       const V v = _mm512_maskz_loadu_epi8(all48, s);
       const Rgb o = f(Rgb{_mm512_maskz_permutexvar_epi8(firstBytes, pickR, v),
                           _mm512_maskz_permutexvar_epi8(firstBytes, pickG, v),
@@ -282,14 +317,13 @@ VL_LANES inline int32 Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
   } else {
     static_assert(planes == 4);
     const V byte = Set(0xFF);
-    for (; width - x >= 16; x += 16, s += 64, d += 64) {
+    for (; x < width; x += 16, s += 64, d += 64) {
       const V v = _mm512_loadu_si512(s);
       const Rgb o = f(Rgb{And(v, byte), And(Shr<8>(v), byte), And(Shr<16>(v), byte)});
       const V rgb = _mm512_or_si512(o.r, _mm512_or_si512(Shl<8>(o.g), Shl<16>(o.b)));
       _mm512_mask_storeu_epi8(d, 0x7777777777777777ull, rgb);
     }
   }
-  return x;
 }
 
 // Word permutes of 16-bit pixels of n samples from two registers: each of
@@ -312,10 +346,10 @@ constexpr Words WordsOf(int32 n) {
 }
 constexpr Words kWords3 = WordsOf(3), kWords4 = WordsOf(4);
 
-// Rows16 of the AVX2 lanes sixteen pixels at a time: the words from two
-// registers by word permutes, by masked loads and stores.
+// Groups8 for 16-bit pixels: the words from two registers by word
+// permutes.
 template <int32 planes, typename F>
-VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f) {
+VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& f) {
   static_assert(planes == 3 || planes == 4);
   constexpr const Words& w = planes == 3 ? kWords3 : kWords4;
   const V pickR = _mm512_load_si512(w.spread[0]), pickG = _mm512_load_si512(w.spread[1]),
@@ -325,7 +359,7 @@ VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f
   // Words written: the pixels' first three samples.
   const __mmask32 first = planes == 3 ? 0xFFFFFFFFu : 0x77777777u, second = planes == 3 ? 0xFFFFu : 0x77777777u;
   int32 x = 0;
-  for (; width - x >= 16; x += 16, s += 16 * planes, d += 16 * planes) {
+  for (; x < width; x += 16, s += 16 * planes, d += 16 * planes) {
     const V a = _mm512_loadu_si512(s);
     const V b = planes == 3 ? _mm512_maskz_loadu_epi16(0xFFFFu, s + 32) : _mm512_loadu_si512(s + 32);
     const Rgb o = f(Rgb{_mm512_maskz_permutex2var_epi16(evenWords, a, pickR, b),
@@ -335,7 +369,37 @@ VL_LANES inline int32 Rows16(const uint16* s, uint16* d, int32 width, const F& f
     _mm512_mask_storeu_epi16(d, first, _mm512_permutex2var_epi16(rg, join0, o.b));
     _mm512_mask_storeu_epi16(d + 32, second, _mm512_permutex2var_epi16(rg, join1, o.b));
   }
-  return x;
+}
+
+
+// A row of pixels of `planes` samples (3 or 4) through f, which takes and
+// gives an Rgb, sixteen pixels at a time; the fourth sample keeps what the
+// output held. The loads and stores touch the pixels' samples only; the
+// last pixels, fewer than N, go through a group of their own in a buffer.
+template <int32 planes, typename F>
+VL_LANES inline void Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
+  const int32 whole = width - width % kPixels;
+  Groups8<planes>(s, d, whole, f);
+  if (whole == width) return;
+  const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes;
+  alignas(64) uint8 in[kPixels * planes] = {}, out[kPixels * planes];
+  std::memcpy(in, s + at, bytes);
+  std::memcpy(out, d + at, bytes);
+  Groups8<planes>(in, out, kPixels, f);
+  std::memcpy(d + at, out, bytes);
+}
+
+template <int32 planes, typename F>
+VL_LANES inline void Rows16(const uint16* s, uint16* d, int32 width, const F& f) {
+  const int32 whole = width - width % kPixels;
+  Groups16<planes>(s, d, whole, f);
+  if (whole == width) return;
+  const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes * 2;
+  alignas(64) uint16 in[kPixels * planes] = {}, out[kPixels * planes];
+  std::memcpy(in, s + at, bytes);
+  std::memcpy(out, d + at, bytes);
+  Groups16<planes>(in, out, kPixels, f);
+  std::memcpy(d + at, out, bytes);
 }
 
 #undef VL_LANES
