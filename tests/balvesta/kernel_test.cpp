@@ -115,7 +115,7 @@ namespace vl::balvesta {
 namespace {
 
 // Settings that take every path: raising and lowering in both banks, with
-// and without Preserve Max, the masters both ways and at their ends.
+// and without Preserve Max, the masters both ways, at their ends and at 0.
 std::vector<Body> Settings() {
   std::vector<Body> all;
   Body p = Defaults();
@@ -127,6 +127,8 @@ std::vector<Body> Settings() {
   all.push_back(p);
   for (int32 k = 0; k < 6; ++k) p.saturation[k] = -100 + 40 * k, p.brightness[k] = 100 - 40 * k;
   p.saturationMaster = 100, p.brightnessMaster = -100, p.brightnessPreserveMax = 1;
+  all.push_back(p);
+  p.saturationMaster = 0, p.brightnessMaster = 0;
   all.push_back(p);
   return all;
 }
