@@ -2,7 +2,7 @@
 """Our filters beside the closest common operation of a well-known vision
 library, on the same image in the same run, both single-threaded.
 
-    python3 bench/peers.py [--build DIR] [--repeat N]
+    python3 bench/peers.py [--build DIR] [--repeat N] [--cpu]
 
 Needs the Debian packages python3-numpy and python3-opencv (use Debian's
 python3 if another one comes first on the PATH), and a native build with its
@@ -43,15 +43,29 @@ def write_pam(path, rgb):
         f.write(rgb.tobytes())
 
 
+# The clock the figures are taken by: the wall clock, or with --cpu the
+# processor time of our process (the benchmark's) and of this one, which
+# on a busy machine leaves out the other programs' turns.
+CLOCK = time.perf_counter
+
+
 def rate(fn, repeat):
     """Megapixels per second of fn, warm: the best of repeat timed runs."""
     fn()
     best = float("inf")
     for _ in range(repeat):
-        t = time.perf_counter()
+        t = CLOCK()
         fn()
-        best = min(best, time.perf_counter() - t)
+        best = min(best, CLOCK() - t)
     return WIDTH * HEIGHT / best / 1e6
+
+
+def mpx(figure):
+    """Our figure in megapixels per second, by the clock chosen."""
+    if CLOCK is time.perf_counter:
+        return figure["MP/s"]
+    seconds = figure["cpu_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[figure["time_unit"]]
+    return WIDTH * HEIGHT / seconds / 1e6
 
 
 def band(rotation_deg, start, end):
@@ -204,7 +218,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--cpu", action="store_true", help="time by processor time, not the wall clock")
     args = parser.parse_args()
+    if args.cpu:
+        global CLOCK
+        CLOCK = time.process_time
     cv2.setNumThreads(1)
 
     img = photo()
@@ -217,26 +235,27 @@ def main():
         # Rectora, Squeeze and Perspective: their own benchmark, 8 bits.
         figures.update(ours(args.build, path, "/8/", bench="geometric_bench"))
 
-    print("%d x %d RGB, 8 bits, single-threaded; Mpx/s, higher is faster" % (WIDTH, HEIGHT))
+    print("%d x %d RGB, 8 bits, single-threaded; Mpx/s%s, higher is faster" %
+          (WIDTH, HEIGHT, " of processor time" if args.cpu else ""))
     print("%-18s %10s  %-22s %10s %7s" % ("filter", "ours", "peer", "peer", "ratio"))
     for name, bench, peer, what in FILTERS:
         theirs = rate(peer(img), args.repeat)
         if bench and bench in figures:
-            mine = figures[bench]["MP/s"]
+            mine = mpx(figures[bench])
             print("%-18s %10.1f  %-22s %10.1f %7.2f" % (name, mine, what, theirs, mine / theirs))
         else:
             print("%-18s %10s  %-22s %10.1f %7s" % (name, "-", what, theirs, "-"))
     if "ThroughTheHost/8" in figures and "ThroughTheHost/16" in figures:
-        m8, m16 = figures["ThroughTheHost/8"]["MP/s"], figures["ThroughTheHost/16"]["MP/s"]
+        m8, m16 = mpx(figures["ThroughTheHost/8"]), mpx(figures["ThroughTheHost/16"])
         print("Duskara 16 bits: %.1f Mpx/s, %.2f times its 8-bit figure" % (m16, m16 / m8))
     for other in ("Balvesta", "Spectrane"):
         if other + "/ThroughTheHost/16" in figures:
-            print("%s 16 bits: %.1f Mpx/s" % (other, figures[other + "/ThroughTheHost/16"]["MP/s"]))
+            print("%s 16 bits: %.1f Mpx/s" % (other, mpx(figures[other + "/ThroughTheHost/16"])))
     for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8",
                  "Nebulin/8"):
         lo, hi = ("1", "255") if name.startswith("Tent") else ("3", "255")
         if name + "/" + lo in figures and name + "/" + hi in figures:
-            a, b = figures[name + "/" + lo]["MP/s"], figures[name + "/" + hi]["MP/s"]
+            a, b = mpx(figures[name + "/" + lo]), mpx(figures[name + "/" + hi])
             print("%s: %.1f Mpx/s at radius %s, %.1f at %s: radius %s costs %.2f times radius %s"
                   % (name, a, lo, b, hi, hi, a / b, lo))
     if "Batch/jobs:1" in figures and "Batch/jobs:2" in figures:

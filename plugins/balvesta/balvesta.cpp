@@ -54,21 +54,27 @@ void BuildTables(const Body& p, Tables* t) {
   t->brightnessPreserve = p.brightnessPreserveMax != 0;
 }
 
-void BuildLaneTables(const Tables& t, LaneTables* lanes) {
-  const auto pair = [](int32 low, int32 high) { return int32(uint32(low) & 0xFFFF) | int32(uint32(high) << 16); };
-  for (int32 h = 0; h < 1530; ++h) lanes->gains[h] = pair(t.saturationGain[h], t.brightnessGain[h]);
+bool BuildLaneTables(const Body& p, const Tables& t, LaneTables* lanes) {
+  for (int32 h = 0; h < 1530; ++h)
+    lanes->gains[h] = int32(uint32(t.saturationGain[h]) & 0xFFFF) | int32(uint32(t.brightnessGain[h]) << 16);
+  lanes->saturationKeep = t.saturationPreserve ? -1 : 0;
+  lanes->brightnessKeep = t.brightnessPreserve ? -1 : 0;
+  lanes->saturationMaster = int32(p.saturationMaster * 10.24);
+  lanes->brightnessMaster = int32(p.brightnessMaster * 10.24);
   for (int32 i = 0; i <= 1024; ++i) {
-    lanes->saturationSpan[i] = pair((t.saturationPreserve ? t.cubic[i] : 0) - i, t.cubicComplement[i] - i);
-    lanes->brightnessSpan[i] = pair((t.brightnessPreserve ? t.cubic[i] : 0) - i, t.cubicComplement[i] - i);
+    const auto cubic = [](int32 x) { return (x * x * x + 524288) >> 20; };
+    if (t.cubic[i] != cubic(i) || t.cubicComplement[i] != 1024 - cubic(1024 - i)) return false;
   }
+  return true;
 }
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   BuildTables(p, &s.tables);
   s.planes = image.planes;
-  s.row8 = VectorRow8(image.planes);
-  s.row16 = VectorRow16(image.planes);
-  if (s.row8 || s.row16) BuildLaneTables(s.tables, &s.lanes);
+  if (BuildLaneTables(p, s.tables, &s.lanes)) {
+    s.row8 = VectorRow8(image.planes);
+    s.row16 = VectorRow16(image.planes);
+  }
   return noErr;
 }
 

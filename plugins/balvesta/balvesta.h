@@ -94,23 +94,25 @@ inline colour::HsvColor Adjust(const Tables& t, colour::HsvColor c) {
   return {c.hue, uint16(t.saturationMaster[s1]), uint16(t.brightnessMaster[v1])};
 }
 
-// The tables again, laid out for a vector row: two 16-bit halves in each
-// entry, so that one lookup brings both.
+// What a vector row needs: the gains by hue as two 16-bit halves in each
+// entry, so that one lookup brings both; the rest it works out (the cubic
+// as 1024 * (i / 1024)^3 rounded, in integers).
 struct LaneTables {
-  int32 gains[1530];  // by hue: saturation gain (low half), brightness gain (high half)
-  // By saturation or value: what a lowering moves by, (cubic or 0) - i
-  // (low half), and what a raising moves by, complement - i (high half).
-  int32 saturationSpan[1025], brightnessSpan[1025];
+  int32 gains[1530];  // saturation gain (low half), brightness gain (high half)
+  int32 saturationKeep, brightnessKeep;  // -1 with Preserve Max, else 0
+  int32 saturationMaster, brightnessMaster;  // -1024..1024
 };
-void BuildLaneTables(const Tables& t, LaneTables* lanes);
+// False where the cubic tables are not the integer cubic (then no vector
+// row may run).
+bool BuildLaneTables(const Body& p, const Tables& t, LaneTables* lanes);
 
 // A row of pixels of 3 or 4 samples with the processor's vector
-// instructions, where it has them; null otherwise. Same bytes as the plain
-// walk.
+// instructions, where it has them, no wider than `widest` bits (the tests
+// run each width); null otherwise. Same bytes as the plain walk.
 using FastRow8 = void (*)(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width);
 using FastRow16 = void (*)(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width);
-FastRow8 VectorRow8(int32 planes);
-FastRow16 VectorRow16(int32 planes);
+FastRow8 VectorRow8(int32 planes, int32 widest = 512);
+FastRow16 VectorRow16(int32 planes, int32 widest = 512);
 
 struct Kernel {
   using Params = Body;

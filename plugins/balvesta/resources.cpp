@@ -24,15 +24,17 @@ const SliderRow kRows[] = {
     {113, "brightnessMagenta", 180, 272, &kUpright}, {114, "brightnessMaster", 214, 272, &kUpright},
 };
 
+// The Preserve Max boxes sixty-two units wide, room for their text in the
+// system's dialog font; the groups and the dialog wide enough for them.
 const ControlDesc kControls[] = {
-    {-1, CtlKind::GroupBox, "Saturation", 25, 170, 270, 80},
+    {-1, CtlKind::GroupBox, "Saturation", 25, 170, 285, 80},
     {-1, CtlKind::LabelCentre, "+", 242, 196, 8, 8},
     {-1, CtlKind::LabelCentre, "_", 242, 232, 8, 8},
-    {121, CtlKind::AutoCheckBox, "Preserve Max", 244, 182, 50, 11, 0, false, "saturationPreserveMax"},
-    {-1, CtlKind::GroupBox, "Brightness", 25, 262, 270, 80},
+    {121, CtlKind::AutoCheckBox, "Preserve Max", 244, 182, 62, 11, 0, false, "saturationPreserveMax"},
+    {-1, CtlKind::GroupBox, "Brightness", 25, 262, 285, 80},
     {-1, CtlKind::LabelCentre, "+", 242, 286, 8, 8},
     {-1, CtlKind::LabelCentre, "_", 242, 322, 8, 8},
-    {221, CtlKind::AutoCheckBox, "Preserve Max", 244, 272, 50, 11, 0, false, "brightnessPreserveMax"},
+    {221, CtlKind::AutoCheckBox, "Preserve Max", 244, 272, 62, 11, 0, false, "brightnessPreserveMax"},
     {301, CtlKind::Label, "", 30, 251, 180, 9},
     {-1, CtlKind::Label, "Master", 214, 252, 30, 8},
     {-1, CtlKind::Label, "Before", 255, 100, 22, 8},
@@ -46,7 +48,7 @@ const ControlDesc kControls[] = {
 };
 
 const DialogDesc kDialogs[] = {
-    {.w = 305, .h = 366, .common = &kStandardLayout, .controls = kControls, .rows = kRows},
+    {.w = 320, .h = 366, .common = &kStandardLayout, .controls = kControls, .rows = kRows},
 };
 
 const ResourceDesc kResources{

@@ -43,8 +43,29 @@ void BuildTables(const Body& p, Tables* t) {
   }
 }
 
-int16 Kernel::Prepare(const Params& p, const ImageInfo&, State& s) {
+void BuildLaneTables(const Tables& t, LaneTables* lanes) {
+  for (int32 i = 0; i <= 1024; ++i) lanes->byFullness[i] = t.valueGain[i] | (t.newSaturation[i] << 16);
+  // Recolour's sectors: the distance into the sector, and which channel
+  // takes the top and which the middle (bit 0 red, 1 green, 2 blue).
+  const int32 h = t.destinationHue;
+  struct Layout {
+    int32 ramp, top, mid;
+  };
+  const Layout l = h < 256     ? Layout{h, 1, 2}
+                   : h <= 510  ? Layout{510 - h, 2, 1}
+                   : h <= 765  ? Layout{h - 510, 2, 4}
+                   : h <= 1020 ? Layout{1021 - h, 4, 2}
+                   : h <= 1275 ? Layout{h - 1021, 4, 1}
+                               : Layout{1531 - h, 1, 4};
+  lanes->ramp = l.ramp, lanes->topChannels = l.top, lanes->midChannels = l.mid;
+}
+
+int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   BuildTables(p, &s.tables);
+  BuildLaneTables(s.tables, &s.lanes);
+  s.planes = image.planes;
+  s.row8 = VectorRow8(image.planes);
+  s.row16 = VectorRow16(image.planes);
   return noErr;
 }
 

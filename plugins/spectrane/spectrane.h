@@ -149,17 +149,51 @@ inline void Pixel8(const Tables& t, const uint8* s, uint8* d) {
   d[2] = uint8(b + ((w * (o[2] - b)) >> 16));
 }
 
+// What a vector row needs beside the weights: the two tables by
+// saturation in one entry each, and the recoloured pixel's layout.
+struct LaneTables {
+  int32 byFullness[1025];  // valueGain (low half), newSaturation (high half)
+  int32 ramp;              // the ramp's distance into the destination's sector, 0..255
+  int32 topChannels, midChannels;  // bit c: channel c takes the top, the middle
+};
+void BuildLaneTables(const Tables& t, LaneTables* lanes);
+
+// A row of pixels of 3 or 4 samples with the processor's vector
+// instructions, where it has them, no wider than `widest` bits (the tests
+// run each width); null otherwise. Same bytes as the plain walk.
+using FastRow8 = void (*)(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width);
+using FastRow16 = void (*)(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width);
+FastRow8 VectorRow8(int32 planes, int32 widest = 512);
+FastRow16 VectorRow16(int32 planes, int32 widest = 512);
+
 struct Kernel {
   using Params = Body;
   struct State {
     Tables tables;
+    LaneTables lanes;
+    int32 planes = 0;  // the image's, which the rows below are for
+    FastRow8 row8 = nullptr;
+    FastRow16 row16 = nullptr;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
-  // The fast render: a pixel whose hue weighs nothing comes through as it
-  // is (the blend adds nothing), so only its hue is worked out.
+  // The vector rows where the processor has them; else pixel by pixel, a
+  // pixel whose hue weighs nothing coming through as it is (the blend
+  // adds nothing), so that only its hue is worked out.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
+    const auto row = [&s] {
+      if constexpr (sizeof(Sample) == 1) {
+        return s.row8;
+      } else {
+        return s.row16;
+      }
+    }();
+    if (row && t.planes == s.planes) {
+      for (int32 y = t.out.top; y < t.out.bottom; ++y)
+        row(s.tables, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
+      return;
+    }
     const int32* weight = s.tables.weight;
     for (int32 y = t.out.top; y < t.out.bottom; ++y) {
       const Sample* src = t.In(t.out.left, y);

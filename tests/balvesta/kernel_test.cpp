@@ -115,7 +115,7 @@ namespace vl::balvesta {
 namespace {
 
 // Settings that take every path: raising and lowering in both banks, with
-// and without Preserve Max, the masters both ways and at their ends.
+// and without Preserve Max, the masters both ways, at their ends and at 0.
 std::vector<Body> Settings() {
   std::vector<Body> all;
   Body p = Defaults();
@@ -128,16 +128,23 @@ std::vector<Body> Settings() {
   for (int32 k = 0; k < 6; ++k) p.saturation[k] = -100 + 40 * k, p.brightness[k] = 100 - 40 * k;
   p.saturationMaster = 100, p.brightnessMaster = -100, p.brightnessPreserveMax = 1;
   all.push_back(p);
+  p.saturationMaster = 0, p.brightnessMaster = 0;
+  all.push_back(p);
   return all;
 }
 
+// The render through the vector rows no wider than `widest` bits (0: the
+// plain walk).
 template <typename Sample>
 std::vector<Sample> Render(const Body& p, int32 planes, const Rect& out, int32 row, const std::vector<Sample>& source,
-                           const std::vector<Sample>& before, bool plain) {
+                           const std::vector<Sample>& before, int32 widest) {
   Kernel::State s;
   ImageInfo image;
   image.planes = planes;
   Kernel::Prepare(p, image, s);
+  s.row8 = VectorRow8(planes, widest);
+  s.row16 = VectorRow16(planes, widest);
+  const bool plain = widest == 0;
   std::vector<Sample> result = before;
   const Tile<Sample> t{out, out, reinterpret_cast<const uint8*>(source.data()), int32(row * sizeof(Sample)),
                        reinterpret_cast<uint8*>(result.data()), int32(row * sizeof(Sample)), planes};
@@ -149,18 +156,32 @@ std::vector<Sample> Render(const Body& p, int32 planes, const Rect& out, int32 r
   return result;
 }
 
-// Every 8-bit colour, as rows of 4096 pixels of 3 and of 4 samples.
+// The vector rows work the cubic out instead of looking it up: the tables
+// must be that cubic, or no vector row runs.
+TEST(BalvestaKernel, TheCubicTablesAreTheIntegerCubic) {
+  for (const Body& p : Settings()) {
+    Tables t;
+    LaneTables lanes;
+    BuildTables(p, &t);
+    EXPECT_TRUE(BuildLaneTables(p, t, &lanes));
+    t.cubic[700] += 1;
+    EXPECT_FALSE(BuildLaneTables(p, t, &lanes));
+  }
+}
+
+// Every 8-bit colour, as rows of 4096 pixels (4 samples a pixel are
+// below).
 TEST(BalvestaKernel, FastRenderGivesThePlainWalksBytesForEveryColour) {
   const Rect out{0, 0, 4096, 4096};
-  for (int32 planes : {3, 4}) {
+  for (int32 planes : {3}) {
     std::vector<uint8> source(size_t(4096) * 4096 * size_t(planes));
     for (uint32 c = 0; c < (1u << 24); ++c)
       for (int32 k = 0; k < planes; ++k) source[size_t(c) * size_t(planes) + size_t(k)] = uint8(c >> (8 * (k % 3)));
     const std::vector<uint8> before(source.size(), 0x5A);
     for (const Body& p : Settings()) {
-      ASSERT_TRUE(Render(p, planes, out, 4096 * planes, source, before, false) ==
-                  Render(p, planes, out, 4096 * planes, source, before, true))
-          << planes;
+      const std::vector<uint8> plain = Render(p, planes, out, 4096 * planes, source, before, 0);
+      for (int32 widest : {256, 512})
+        ASSERT_TRUE(Render(p, planes, out, 4096 * planes, source, before, widest) == plain) << planes << " " << widest;
     }
   }
 }
@@ -184,15 +205,18 @@ void ExpectSameBytes(int32 planes, const Rect& out, uint32 seed) {
     }
     before[i] = Sample(rng());
   }
-  for (const Body& p : Settings())
-    ASSERT_TRUE(Render(p, planes, out, row, source, before, false) == Render(p, planes, out, row, source, before, true))
-        << planes << " " << width;
+  for (const Body& p : Settings()) {
+    const std::vector<Sample> plain = Render(p, planes, out, row, source, before, 0);
+    for (int32 widest : {256, 512})
+      ASSERT_TRUE(Render(p, planes, out, row, source, before, widest) == plain) << planes << " " << width << " " << widest;
+  }
 }
 
 TEST(BalvestaKernel, FastRenderGivesThePlainWalksBytes) {
   uint32 seed = 1;
   for (int32 planes : {3, 4})
-    for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{5, 3, 40, 100}, Rect{0, 0, 3, 19}, Rect{1, 1, 4, 10}}) {
+    for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{5, 3, 40, 100}, Rect{0, 0, 3, 19}, Rect{1, 1, 4, 10},
+                          Rect{0, 0, 2, 47}}) {
       ExpectSameBytes<uint16>(planes, r, seed++);
       ExpectSameBytes<uint8>(planes, r, seed++);
     }

@@ -163,43 +163,90 @@ std::vector<Sample> Pixels(size_t count, uint32 seed) {
   return v;
 }
 
+// The render through the vector rows no wider than `widest` bits (0: the
+// pixel-by-pixel fast render), or the plain walk.
 template <typename Sample>
-void ExpectSameBytes(const Body& p, int32 planes, const Rect& out, uint32 seed) {
+std::vector<Sample> Render(const Body& p, int32 planes, const Rect& out, int32 row, const std::vector<Sample>& source,
+                           const std::vector<Sample>& before, int32 widest, bool plain = false) {
   Kernel::State s;
-  Kernel::Prepare(p, ImageInfo{}, s);
+  ImageInfo image;
+  image.planes = planes;
+  Kernel::Prepare(p, image, s);
+  s.row8 = VectorRow8(planes, widest);
+  s.row16 = VectorRow16(planes, widest);
+  std::vector<Sample> result = before;
+  const Tile<Sample> t{out, out, reinterpret_cast<const uint8*>(source.data()), int32(row * sizeof(Sample)),
+                       reinterpret_cast<uint8*>(result.data()), int32(row * sizeof(Sample)), planes};
+  if (plain) {
+    Kernel::ProcessPlain(s, t);
+  } else {
+    Kernel::Process(s, t);
+  }
+  return result;
+}
+
+// Settings that take every path: a wide range, a narrow one, a grey
+// source, each destination sector, both ends of the circle.
+std::vector<Body> Settings() {
+  std::vector<Body> all;
+  Body p{};
+  TableDefaults(kParams, &p);
+  p.range = 1000, p.destinationHue = 2500;
+  all.push_back(p);
+  p.sourceHue = 1900, p.range = 90, p.destinationSaturation = 1000, p.destinationHue = 700;
+  all.push_back(p);
+  p.sourceSaturation = 0, p.sourceHue = 3600, p.range = 700, p.destinationHue = 1500;
+  all.push_back(p);
+  p.sourceSaturation = 300, p.sourceHue = 2400, p.destinationBrightness = 0, p.destinationHue = 3600;
+  all.push_back(p);
+  p.sourceHue = 1000, p.destinationBrightness = 900, p.destinationSaturation = 100, p.destinationHue = 3100;
+  all.push_back(p);
+  p.sourceHue = 300, p.range = 800, p.destinationHue = 2100, p.destinationSaturation = 800;
+  all.push_back(p);
+  return all;
+}
+
+// Every 8-bit colour, as rows of 4096 pixels (4 samples a pixel are
+// below).
+TEST(SpectraneKernel, FastRenderGivesThePlainWalksBytesForEveryColour) {
+  const Rect out{0, 0, 4096, 4096};
+  for (int32 planes : {3}) {
+    std::vector<uint8> source(size_t(4096) * 4096 * size_t(planes));
+    for (uint32 c = 0; c < (1u << 24); ++c)
+      for (int32 k = 0; k < planes; ++k) source[size_t(c) * size_t(planes) + size_t(k)] = uint8(c >> (8 * (k % 3)));
+    const std::vector<uint8> before(source.size(), 0x5A);
+    for (const Body& p : Settings()) {
+      const std::vector<uint8> plain = Render(p, planes, out, 4096 * planes, source, before, 0, true);
+      for (int32 widest : {0, 256, 512})
+        ASSERT_TRUE(Render(p, planes, out, 4096 * planes, source, before, widest) == plain) << planes << " " << widest;
+    }
+  }
+}
+
+template <typename Sample>
+void ExpectSameBytes(int32 planes, const Rect& out, uint32 seed) {
   const int32 width = out.right - out.left, height = out.bottom - out.top;
   const int32 row = width * planes + 5;
   const std::vector<Sample> source = Pixels<Sample>(size_t(row) * size_t(height), seed);
   const std::vector<Sample> before = Pixels<Sample>(size_t(row) * size_t(height), seed + 1);
-  auto render = [&](bool plain) {
-    std::vector<Sample> result = before;
-    const Tile<Sample> t{out, out, reinterpret_cast<const uint8*>(source.data()), int32(row * sizeof(Sample)),
-                         reinterpret_cast<uint8*>(result.data()), int32(row * sizeof(Sample)), planes};
-    if (plain) {
-      Kernel::ProcessPlain(s, t);
-    } else {
-      Kernel::Process(s, t);
-    }
-    return result;
-  };
-  EXPECT_TRUE(render(false) == render(true));
+  for (const Body& p : Settings()) {
+    const std::vector<Sample> plain = Render(p, planes, out, row, source, before, 0, true);
+    for (int32 widest : {0, 256, 512})
+      ASSERT_TRUE(Render(p, planes, out, row, source, before, widest) == plain) << planes << " " << width << " " << widest;
+  }
 }
 
+// Samples of every kind (16-bit ones beyond the host's scale now and
+// then), rows whose widths leave every count of pixels at their ends.
 TEST(SpectraneKernel, FastRenderGivesThePlainWalksBytes) {
-  Body wide{}, narrow{}, grey{};
-  TableDefaults(kParams, &wide);
-  wide.range = 1000, wide.destinationHue = 2500;
-  TableDefaults(kParams, &narrow);
-  narrow.sourceHue = 1900, narrow.range = 90, narrow.destinationSaturation = 1000;
-  TableDefaults(kParams, &grey);
-  grey.sourceSaturation = 0, grey.sourceHue = 3600;
   uint32 seed = 1;
-  for (const Body& p : {wide, narrow, grey})
-    for (int32 planes : {3, 4})
-      for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{7, 3, 40, 100}}) {
-        ExpectSameBytes<uint8>(p, planes, r, seed++);
-        ExpectSameBytes<uint16>(p, planes, r, seed++);
-      }
+  for (int32 planes : {3, 4})
+    for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{7, 3, 40, 100}, Rect{0, 0, 3, 19}, Rect{1, 1, 4, 10},
+                          Rect{0, 0, 2, 47}}) {
+      ExpectSameBytes<uint8>(planes, r, seed++);
+      ExpectSameBytes<uint16>(planes, r, seed++);
+    }
+  ExpectSameBytes<uint16>(5, Rect{0, 0, 8, 40}, seed++);  // no vector row
 }
 
 }  // namespace
