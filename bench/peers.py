@@ -139,8 +139,8 @@ FILTERS = [
     ("Squeeze", None, lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
     ("Squeeze (nearest)", None, lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
     ("Perspective", None, perspective, "perspective warp"),
-    ("Monotique", None, black_and_white, "channel sum + LUT"),
-    ("Tintara", None, hue_shift, "HSV round trip + LUT"),
+    ("Monotique", "Monotique/ThroughTheHost/8", black_and_white, "channel sum + LUT"),
+    ("Tintara", "Tintara/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Spectrane", "Spectrane/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Halvenor", None, box_passes, "3 box passes"),
@@ -159,7 +159,7 @@ def ours(build, image_path, filters):
     # Duskara's benchmark under its own names; the others' under their
     # filter's name ("Balvesta/ThroughTheHost/8"), when they are built.
     runs = [(exe, "", filters)]
-    for other in ("Balvesta", "Spectrane"):
+    for other in ("Balvesta", "Spectrane", "Monotique", "Tintara"):
         path = os.path.join(build, "bin", other.lower() + "_bench")
         if os.path.exists(path):
             runs.append((path, other + "/", "ThroughTheHost"))
@@ -198,7 +198,7 @@ def main():
     if "ThroughTheHost/8" in figures and "ThroughTheHost/16" in figures:
         m8, m16 = figures["ThroughTheHost/8"]["MP/s"], figures["ThroughTheHost/16"]["MP/s"]
         print("Duskara 16 bits: %.1f Mpx/s, %.2f times its 8-bit figure" % (m16, m16 / m8))
-    for other in ("Balvesta", "Spectrane"):
+    for other in ("Balvesta", "Spectrane", "Monotique", "Tintara"):
         if other + "/ThroughTheHost/16" in figures:
             print("%s 16 bits: %.1f Mpx/s" % (other, figures[other + "/ThroughTheHost/16"]["MP/s"]))
     if "Batch/jobs:1" in figures and "Batch/jobs:2" in figures:
