@@ -132,13 +132,29 @@ def box_passes(img):
     return run
 
 
+def box_pair(radius):
+    """Halvenor, Bokara, Nebulin, the tent blur: two box passes reaching
+    radius, as our tent (radii radius - radius // 2 and radius // 2)."""
+    a, b = radius - radius // 2, radius // 2
+
+    def make(img):
+        def run():
+            out = cv2.blur(img, (2 * a + 1, 2 * a + 1), borderType=cv2.BORDER_REPLICATE)
+            return cv2.blur(out, (2 * b + 1, 2 * b + 1), borderType=cv2.BORDER_REPLICATE) if b else out
+        return run
+    return make
+
+
 # (filter, benchmark that times ours or None until it is built, peer, peer's name)
 FILTERS = [
     ("Duskara", "ThroughTheHost/8", graduated_tint, "LUT graduated tint"),
-    ("Rectora", None, lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
-    ("Squeeze", None, lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
-    ("Squeeze (nearest)", None, lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
-    ("Perspective", None, perspective, "perspective warp"),
+    ("Rectora (spline)", "ThroughTheHost/Rectora/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Rectora (linear)", "ThroughTheHost/Rectora/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Rectora (nearest)", "ThroughTheHost/Rectora/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Squeeze (spline)", "ThroughTheHost/Squeeze/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
+    ("Squeeze (linear)", "ThroughTheHost/Squeeze/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
+    ("Squeeze (nearest)", "ThroughTheHost/Squeeze/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
+    ("Perspective", "ThroughTheHost/Perspective/8/1", perspective, "perspective warp"),
     ("Monotique", "Monotique/ThroughTheHost/8", black_and_white, "channel sum + LUT"),
     ("Tintara", "Tintara/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
@@ -146,12 +162,23 @@ FILTERS = [
     ("Halvenor", None, box_passes, "3 box passes"),
     ("Bokara", None, box_passes, "3 box passes"),
     ("Nebulin", None, box_passes, "3 box passes"),
+    ("Tent blur r 1", "Tent/8/1", box_pair(1), "2 box passes, r 1"),
+    ("Tent blur r 64", "Tent/8/64", box_pair(64), "2 box passes, r 64"),
+    ("Tent blur r 255", "Tent/8/255", box_pair(255), "2 box passes, r 255"),
+    ("Halvenor r 3", "Halvenor/8/3", box_pair(3), "2 box passes, r 3"),
+    ("Halvenor r 64", "Halvenor/8/64", box_pair(64), "2 box passes, r 64"),
+    ("Halvenor r 255", "Halvenor/8/255", box_pair(255), "2 box passes, r 255"),
+    ("Bokara r 64", "Bokara/8/64", box_pair(64), "2 box passes, r 64"),
+    ("Bokara r 255", "Bokara/8/255", box_pair(255), "2 box passes, r 255"),
+    ("Bokara alpha r 64", "BokaraAlpha/8/64", box_pair(64), "2 box passes, r 64"),
+    ("Nebulin r 63", "Nebulin/8/64", box_pair(63), "2 box passes, r 63"),
+    ("Nebulin r 250", "Nebulin/8/255", box_pair(250), "2 box passes, r 250"),
 ]
 
 
-def ours(build, image_path, filters):
+def ours(build, image_path, filters, bench="duskara_bench"):
     """Our figures from the benchmark, keyed by its names."""
-    exe = os.path.join(build, "bin", "duskara_bench")
+    exe = os.path.join(build, "bin", bench)
     if not os.path.exists(exe):
         sys.exit("no %s: build the native tree first (cmake -S . -B build && cmake --build build)" % exe)
     env = dict(os.environ, VELANTRA_BENCH_IMAGE=image_path)
@@ -185,6 +212,10 @@ def main():
         path = os.path.join(tmp, "photo.pam")
         write_pam(path, img)
         figures = ours(args.build, path, "ThroughTheHost|OneShot|Batch")
+        if os.path.exists(os.path.join(args.build, "bin", "blur_bench")):
+            figures.update(ours(args.build, path, "Halvenor|Bokara|Nebulin|Tent/", "blur_bench"))
+        # Rectora, Squeeze and Perspective: their own benchmark, 8 bits.
+        figures.update(ours(args.build, path, "/8/", bench="geometric_bench"))
 
     print("%d x %d RGB, 8 bits, single-threaded; Mpx/s, higher is faster" % (WIDTH, HEIGHT))
     print("%-18s %10s  %-22s %10s %7s" % ("filter", "ours", "peer", "peer", "ratio"))
@@ -201,6 +232,13 @@ def main():
     for other in ("Balvesta", "Spectrane", "Monotique", "Tintara"):
         if other + "/ThroughTheHost/16" in figures:
             print("%s 16 bits: %.1f Mpx/s" % (other, figures[other + "/ThroughTheHost/16"]["MP/s"]))
+    for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8",
+                 "Nebulin/8"):
+        lo, hi = ("1", "255") if name.startswith("Tent") else ("3", "255")
+        if name + "/" + lo in figures and name + "/" + hi in figures:
+            a, b = figures[name + "/" + lo]["MP/s"], figures[name + "/" + hi]["MP/s"]
+            print("%s: %.1f Mpx/s at radius %s, %.1f at %s: radius %s costs %.2f times radius %s"
+                  % (name, a, lo, b, hi, hi, a / b, lo))
     if "Batch/jobs:1" in figures and "Batch/jobs:2" in figures:
         one, two = figures["Batch/jobs:1"]["real_time"], figures["Batch/jobs:2"]["real_time"]
         print("a batch of 20 photos of 3000 x 2000: %.0f ms one at a time, %.0f ms two at a time (%.2f times "

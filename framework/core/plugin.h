@@ -35,6 +35,7 @@ struct RenderHooks {
   int32 (*scratchSize)(const ImageInfo& image) = nullptr;  // null: none
   int16 (*initScratch)(void* scratch, const ImageInfo& image) = nullptr;
   void (*releaseScratch)() = nullptr;
+  TileExtent (*tileSize)(const ImageInfo& image) = nullptr;  // null: 256 x 256
 };
 
 // A render kernel: the parameters it reads, the state Prepare builds from
@@ -50,6 +51,7 @@ struct RenderHooks {
 //     static int32 ScratchSize(const ImageInfo&);
 //     static int16 InitScratch(void* scratch, const ImageInfo&);
 //     static void ReleaseScratch();
+//     static TileExtent TileSize(const State&, const ImageInfo&);  // the final render's tiles
 //   };
 //
 // The framework keeps the one State of the library: Prepare fills it before
@@ -64,6 +66,7 @@ struct KernelHooks {
     return Kernel::Prepare(*static_cast<const Params*>(params), image, state);
   }
   static Rect InputRect(const Rect& out, const ImageInfo& image) { return Kernel::InputRect(state, out, image); }
+  static TileExtent TileSize(const ImageInfo& image) { return Kernel::TileSize(state, image); }
   template <typename Sample>
   static void Process(const Tile<Sample>& tile) {
     Kernel::template Process<Sample>(state, tile);
@@ -77,6 +80,7 @@ template <class K> concept NamesInputRect = requires { &K::InputRect; };
 template <class K> concept NamesScratchSize = requires { &K::ScratchSize; };
 template <class K> concept NamesInitScratch = requires { &K::InitScratch; };
 template <class K> concept NamesReleaseScratch = requires { &K::ReleaseScratch; };
+template <class K> concept NamesTileSize = requires { &K::TileSize; };
 // Names of hooks this contract does not have: the input rectangle is
 // InputRect, setup is Prepare, the tile is one Process template.
 template <class K> concept NamesRetiredHook = requires { &K::AdjustInputRect; } ||
@@ -117,6 +121,11 @@ constexpr RenderHooks RenderOf() {
     static_assert(std::is_same_v<decltype(&Kernel::ReleaseScratch), void (*)()>,
                   "Kernel::ReleaseScratch must be static void ReleaseScratch()");
     r.releaseScratch = Kernel::ReleaseScratch;
+  }
+  if constexpr (detail::NamesTileSize<Kernel>) {
+    static_assert(std::is_same_v<decltype(&Kernel::TileSize), TileExtent (*)(const State&, const ImageInfo&)>,
+                  "Kernel::TileSize must be static TileExtent TileSize(const State&, const ImageInfo&)");
+    r.tileSize = H::TileSize;
   }
   return r;
 }

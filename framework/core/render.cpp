@@ -40,22 +40,24 @@ ImageInfo ImageInfoOf(const FilterRecord& r) {
   i.padding = r.supportsPadding == 1;
   i.hostSig = r.hostSig;
   i.scratch = gScratch;
+  i.maxSpace = r.maxSpace;
   return i;
 }
 
-bool TileWalk(Rect* current, const Rect& area) {
+bool TileWalk(Rect* current, const Rect& area, TileExtent extent) {
   auto min = [](int32 a, int32 b) { return a < b ? a : b; };
+  const int32 w = extent.width, h = extent.height;
   Rect next;
   if (HostRectEmpty(*current)) {
     if (HostRectEmpty(area)) return false;
-    SetHostRect(&next, area.top, area.left, min(area.top + kTileSize, area.bottom),
-                min(area.left + kTileSize, area.right));
+    SetHostRect(&next, area.top, area.left, min(area.top + h, area.bottom),
+                min(area.left + w, area.right));
   } else if (current->right < area.right) {
     SetHostRect(&next, current->top, current->right, current->bottom,
-                min(current->right + kTileSize, area.right));
+                min(current->right + w, area.right));
   } else if (current->bottom < area.bottom) {
-    SetHostRect(&next, current->bottom, area.left, min(current->bottom + kTileSize, area.bottom),
-                min(area.left + kTileSize, area.right));
+    SetHostRect(&next, current->bottom, area.left, min(current->bottom + h, area.bottom),
+                min(area.left + w, area.right));
   } else {
     return false;
   }
@@ -73,12 +75,19 @@ Rect InputRect(const FilterRecord& record) {
   return h.inputRect ? h.inputRect(record.outRect, ImageInfoOf(record)) : record.outRect;
 }
 
+TileExtent RenderTileSize(const FilterRecord& record) {
+  const RenderHooks& h = ThisPlugin().render;
+  TileExtent e = h.tileSize ? h.tileSize(ImageInfoOf(record)) : TileExtent{};
+  auto side = [](int32 v) { return v < 1 ? 1 : (v > 32767 ? 32767 : v); };
+  return TileExtent{side(e.width), side(e.height)};
+}
+
 void ProcessTile(const FilterRecord& record) {
   const RenderHooks& h = ThisPlugin().render;
   if (record.depth == 16) {
-    if (h.process16) h.process16(TileOf<uint16>(record));
+    if (h.process16) h.process16(TileOf<uint16>(record, gScratch));
   } else if (h.process8) {
-    h.process8(TileOf<uint8>(record));
+    h.process8(TileOf<uint8>(record, gScratch));
   }
 }
 
@@ -105,8 +114,9 @@ int32 RenderImage(FilterRecord* record, const void* params) {
     return errPlugInHostInsufficient;
   }
   int32 r = PrepareRender(*record, params);
+  const TileExtent extent = r == noErr ? RenderTileSize(*record) : TileExtent{};
   int64 done = 0;
-  while (r == noErr && TileWalk(&record->outRect, area)) {
+  while (r == noErr && TileWalk(&record->outRect, area, extent)) {
     record->inRect = InputRect(*record);
     r = record->advanceState();
     if (r != noErr) break;

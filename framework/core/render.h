@@ -22,6 +22,14 @@ struct ImageInfo {
   bool padding = false;     // the host supports padding
   uint32 hostSig = 0;       // the host's signature ("8BIM" and others)
   void* scratch = nullptr;  // the start selector's scratch block, or null
+  int32 maxSpace = 0;       // bytes of memory the host offers the plug-in
+};
+
+// The output tile size of a render: 256 x 256 unless the kernel asks for
+// others (a blur whose margin is large against 256 pixels).
+struct TileExtent {
+  int32 width = kTileSize;
+  int32 height = kTileSize;
 };
 
 // Image modes whose samples count ink (0 is full ink): grey, CMYK and
@@ -53,6 +61,10 @@ struct Tile {
   uint8* outData = nullptr;
   int32 outRowBytes = 0;
   int32 planes = 0;
+  // Working memory of this tile alone (a blur's intermediate rows): the
+  // start selector's scratch block while one tile runs at a time, the
+  // kernel's ScratchSize bytes; null when the kernel asked for none.
+  uint8* scratch = nullptr;
 
   int32 Width() const { return out.right - out.left; }
   int32 Height() const { return out.bottom - out.top; }
@@ -74,25 +86,29 @@ struct Tile {
   }
 };
 
-// The tile the record's buffers hold now.
+// The tile the record's buffers hold now, with scratch as its working memory.
 template <typename Sample>
-Tile<Sample> TileOf(const FilterRecord& r) {
+Tile<Sample> TileOf(const FilterRecord& r, void* scratch = nullptr) {
   return Tile<Sample>{r.inRect,  r.outRect,      static_cast<const uint8*>(r.inData), r.inRowBytes,
-                      static_cast<uint8*>(r.outData), r.outRowBytes, r.planes};
+                      static_cast<uint8*>(r.outData), r.outRowBytes, r.planes, static_cast<uint8*>(scratch)};
 }
 
 // The image the record describes, with the current scratch block.
 ImageInfo ImageInfoOf(const FilterRecord& r);
 
-// Advances current to the next tile of at most 256 x 256 pixels over area,
-// row by row, left to right, aligned to area's top-left corner. An empty
-// current starts the walk. Returns false when the area is exhausted.
-bool TileWalk(Rect* current, const Rect& area);
+// Advances current to the next tile of at most 256 x 256 pixels (or the
+// extent given) over area, row by row, left to right, aligned to area's
+// top-left corner. An empty current starts the walk. Returns false when the
+// area is exhausted.
+bool TileWalk(Rect* current, const Rect& area, TileExtent extent = {});
 
 // The plug-in's render on the record as it stands, with params its live
 // parameters: the setup, the input rectangle for outRect, and one tile.
 int32 PrepareRender(const FilterRecord& record, const void* params);
 Rect InputRect(const FilterRecord& record);
+// The final render's tile size, after PrepareRender: the kernel's, each side
+// 1..32767, or 256 x 256.
+TileExtent RenderTileSize(const FilterRecord& record);
 void ProcessTile(const FilterRecord& record);
 
 // The final render of the start selector.

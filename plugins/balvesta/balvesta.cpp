@@ -54,8 +54,21 @@ void BuildTables(const Body& p, Tables* t) {
   t->brightnessPreserve = p.brightnessPreserveMax != 0;
 }
 
-int16 Kernel::Prepare(const Params& p, const ImageInfo&, State& s) {
+void BuildLaneTables(const Tables& t, LaneTables* lanes) {
+  const auto pair = [](int32 low, int32 high) { return int32(uint32(low) & 0xFFFF) | int32(uint32(high) << 16); };
+  for (int32 h = 0; h < 1530; ++h) lanes->gains[h] = pair(t.saturationGain[h], t.brightnessGain[h]);
+  for (int32 i = 0; i <= 1024; ++i) {
+    lanes->saturationSpan[i] = pair((t.saturationPreserve ? t.cubic[i] : 0) - i, t.cubicComplement[i] - i);
+    lanes->brightnessSpan[i] = pair((t.brightnessPreserve ? t.cubic[i] : 0) - i, t.cubicComplement[i] - i);
+  }
+}
+
+int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   BuildTables(p, &s.tables);
+  s.planes = image.planes;
+  s.row8 = VectorRow8(image.planes);
+  s.row16 = VectorRow16(image.planes);
+  if (s.row8 || s.row16) BuildLaneTables(s.tables, &s.lanes);
   return noErr;
 }
 

@@ -94,37 +94,50 @@ inline colour::HsvColor Adjust(const Tables& t, colour::HsvColor c) {
   return {c.hue, uint16(t.saturationMaster[s1]), uint16(t.brightnessMaster[v1])};
 }
 
+// The tables again, laid out for a vector row: two 16-bit halves in each
+// entry, so that one lookup brings both.
+struct LaneTables {
+  int32 gains[1530];  // by hue: saturation gain (low half), brightness gain (high half)
+  // By saturation or value: what a lowering moves by, (cubic or 0) - i
+  // (low half), and what a raising moves by, complement - i (high half).
+  int32 saturationSpan[1025], brightnessSpan[1025];
+};
+void BuildLaneTables(const Tables& t, LaneTables* lanes);
+
+// A row of pixels of 3 or 4 samples with the processor's vector
+// instructions, where it has them; null otherwise. Same bytes as the plain
+// walk.
+using FastRow8 = void (*)(const Tables& t, const LaneTables& lanes, const uint8* s, uint8* d, int32 width);
+using FastRow16 = void (*)(const Tables& t, const LaneTables& lanes, const uint16* s, uint16* d, int32 width);
+FastRow8 VectorRow8(int32 planes);
+FastRow16 VectorRow16(int32 planes);
+
 struct Kernel {
   using Params = Body;
   struct State {
     Tables tables;
+    LaneTables lanes;
+    int32 planes = 0;  // the image's, which the rows below are for
+    FastRow8 row8 = nullptr;
+    FastRow16 row16 = nullptr;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
-  // The fast render: in 8 bits colours met lately in the tile are looked
-  // up; 16 bits walk as the plain render does.
+  // The vector rows where the processor has them, else the plain walk.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
-    if constexpr (sizeof(Sample) == 1) {
-      colour::RecentColours recent;
-      for (int32 y = t.out.top; y < t.out.bottom; ++y) {
-        const uint8* src = t.In(t.out.left, y);
-        uint8* dst = t.Out(t.out.left, y);
-        for (int32 x = t.out.left; x < t.out.right; ++x, src += t.planes, dst += t.planes) {
-          const uint32 key = src[0] | (uint32(src[1]) << 8) | (uint32(src[2]) << 16);
-          uint32 out;
-          if (!recent.Find(key, &out)) {
-            uint8 o[3];
-            colour::HsvToRgb8(Adjust(s.tables, colour::Rgb8ToHsv(src[0], src[1], src[2])), o);
-            out = o[0] | (uint32(o[1]) << 8) | (uint32(o[2]) << 16);
-            recent.Store(key, out);
-          }
-          dst[0] = uint8(out), dst[1] = uint8(out >> 8), dst[2] = uint8(out >> 16);
-        }
+    const auto row = [&s] {
+      if constexpr (sizeof(Sample) == 1) {
+        return s.row8;
+      } else {
+        return s.row16;
       }
-    } else {
+    }();
+    if (!row || t.planes != s.planes) {
       ProcessPlain(s, t);
+      return;
     }
+    for (int32 y = t.out.top; y < t.out.bottom; ++y) row(s.tables, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
   }
 
   // The plain walk, row by row through the toolkit's conversions: the

@@ -161,10 +161,6 @@ struct Kernel {
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
     const int32* weight = s.tables.weight;
-    if constexpr (sizeof(Sample) == 1) {
-      Process8(s, t);
-      return;
-    }
     for (int32 y = t.out.top; y < t.out.bottom; ++y) {
       const Sample* src = t.In(t.out.left, y);
       Sample* dst = t.Out(t.out.left, y);
@@ -185,28 +181,6 @@ struct Kernel {
         } else {
           Pixel16(s.tables, src, dst);
         }
-      }
-    }
-  }
-
-  // 8 bits: colours met lately in the tile are looked up.
-  static void Process8(const State& s, const Tile<uint8>& t) {
-    colour::RecentColours recent;
-    const int32* weight = s.tables.weight;
-    for (int32 y = t.out.top; y < t.out.bottom; ++y) {
-      const uint8* src = t.In(t.out.left, y);
-      uint8* dst = t.Out(t.out.left, y);
-      for (int32 x = t.out.left; x < t.out.right; ++x, src += t.planes, dst += t.planes) {
-        const uint32 key = src[0] | (uint32(src[1]) << 8) | (uint32(src[2]) << 16);
-        uint32 out;
-        if (!recent.Find(key, &out)) {
-          const int32 r = src[0], g = src[1], b = src[2];
-          uint8 o[3] = {src[0], src[1], src[2]};
-          if (weight[r != g || g != b ? Hue8(r, g, b) : 0] != 0) Pixel8(s.tables, src, o);
-          out = o[0] | (uint32(o[1]) << 8) | (uint32(o[2]) << 16);
-          recent.Store(key, out);
-        }
-        dst[0] = uint8(out), dst[1] = uint8(out >> 8), dst[2] = uint8(out >> 16);
       }
     }
   }

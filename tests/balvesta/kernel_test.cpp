@@ -114,58 +114,89 @@ TEST(BalvestaPixels, WorkedCases) {
 namespace vl::balvesta {
 namespace {
 
-// Samples of every value, with runs of repeated pixels so that colours are
-// met again; 16-bit ones now and then beyond the host's scale.
-template <typename Sample>
-std::vector<Sample> Pixels(size_t count, int32 planes, uint32 seed) {
-  std::mt19937 rng(seed);
-  std::vector<Sample> v(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (i >= size_t(planes) * 4 && rng() % 3 == 0) {
-      v[i] = v[i - size_t(planes) * (1 + rng() % 4)];
-    } else if constexpr (sizeof(Sample) == 1) {
-      v[i] = Sample(rng());
-    } else {
-      v[i] = Sample(rng() % 16 == 0 ? rng() : rng() % 32769);
-    }
-  }
-  return v;
+// Settings that take every path: raising and lowering in both banks, with
+// and without Preserve Max, the masters both ways and at their ends.
+std::vector<Body> Settings() {
+  std::vector<Body> all;
+  Body p = Defaults();
+  const int32 mixed[6] = {40, -30, 0, 100, -100, 7};
+  for (int32 k = 0; k < 6; ++k) p.saturation[k] = mixed[k], p.brightness[k] = -mixed[(k + 2) % 6];
+  p.saturationMaster = 10, p.brightnessMaster = -10;
+  all.push_back(p);
+  p.saturationPreserveMax = 0, p.brightnessPreserveMax = 0, p.saturationMaster = -100, p.brightnessMaster = 100;
+  all.push_back(p);
+  for (int32 k = 0; k < 6; ++k) p.saturation[k] = -100 + 40 * k, p.brightness[k] = 100 - 40 * k;
+  p.saturationMaster = 100, p.brightnessMaster = -100, p.brightnessPreserveMax = 1;
+  all.push_back(p);
+  return all;
 }
 
 template <typename Sample>
-void ExpectSameBytes(const Body& p, int32 planes, const Rect& out, uint32 seed) {
+std::vector<Sample> Render(const Body& p, int32 planes, const Rect& out, int32 row, const std::vector<Sample>& source,
+                           const std::vector<Sample>& before, bool plain) {
   Kernel::State s;
-  Kernel::Prepare(p, ImageInfo{}, s);
+  ImageInfo image;
+  image.planes = planes;
+  Kernel::Prepare(p, image, s);
+  std::vector<Sample> result = before;
+  const Tile<Sample> t{out, out, reinterpret_cast<const uint8*>(source.data()), int32(row * sizeof(Sample)),
+                       reinterpret_cast<uint8*>(result.data()), int32(row * sizeof(Sample)), planes};
+  if (plain) {
+    Kernel::ProcessPlain(s, t);
+  } else {
+    Kernel::Process(s, t);
+  }
+  return result;
+}
+
+// Every 8-bit colour, as rows of 4096 pixels of 3 and of 4 samples.
+TEST(BalvestaKernel, FastRenderGivesThePlainWalksBytesForEveryColour) {
+  const Rect out{0, 0, 4096, 4096};
+  for (int32 planes : {3, 4}) {
+    std::vector<uint8> source(size_t(4096) * 4096 * size_t(planes));
+    for (uint32 c = 0; c < (1u << 24); ++c)
+      for (int32 k = 0; k < planes; ++k) source[size_t(c) * size_t(planes) + size_t(k)] = uint8(c >> (8 * (k % 3)));
+    const std::vector<uint8> before(source.size(), 0x5A);
+    for (const Body& p : Settings()) {
+      ASSERT_TRUE(Render(p, planes, out, 4096 * planes, source, before, false) ==
+                  Render(p, planes, out, 4096 * planes, source, before, true))
+          << planes;
+    }
+  }
+}
+
+// 16-bit samples of every kind (beyond the host's scale now and then), and
+// rows whose widths leave every count of pixels at their ends, in 8 bits
+// as well.
+template <typename Sample>
+void ExpectSameBytes(int32 planes, const Rect& out, uint32 seed) {
   const int32 width = out.right - out.left, height = out.bottom - out.top;
   const int32 row = width * planes + 5;
-  const std::vector<Sample> source = Pixels<Sample>(size_t(row) * size_t(height), planes, seed);
-  const std::vector<Sample> before = Pixels<Sample>(size_t(row) * size_t(height), planes, seed + 1);
-  auto render = [&](bool plain) {
-    std::vector<Sample> result = before;
-    const Tile<Sample> t{out, out, reinterpret_cast<const uint8*>(source.data()), int32(row * sizeof(Sample)),
-                         reinterpret_cast<uint8*>(result.data()), int32(row * sizeof(Sample)), planes};
-    if (plain) {
-      Kernel::ProcessPlain(s, t);
+  std::mt19937 rng(seed);
+  std::vector<Sample> source(size_t(row) * size_t(height)), before(source.size());
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (i > 8 && rng() % 5 == 0) {
+      source[i] = source[i - 3];  // runs of greys and of equal channels
+    } else if constexpr (sizeof(Sample) == 1) {
+      source[i] = Sample(rng());
     } else {
-      Kernel::Process(s, t);
+      source[i] = Sample(rng() % 16 == 0 ? rng() : rng() % 32769);
     }
-    return result;
-  };
-  EXPECT_TRUE(render(false) == render(true));
+    before[i] = Sample(rng());
+  }
+  for (const Body& p : Settings())
+    ASSERT_TRUE(Render(p, planes, out, row, source, before, false) == Render(p, planes, out, row, source, before, true))
+        << planes << " " << width;
 }
 
 TEST(BalvestaKernel, FastRenderGivesThePlainWalksBytes) {
-  Body a = Defaults(), b = Defaults();
-  for (int k = 0; k < 6; ++k) a.saturation[k] = 30 * k - 80, a.brightness[k] = 70 - 25 * k;
-  a.saturationMaster = -40, a.brightnessMaster = 55, a.brightnessPreserveMax = 0;
-  b.saturationMaster = 100, b.brightness[2] = -100;
   uint32 seed = 1;
-  for (const Body& p : {a, b})
-    for (int32 planes : {3, 4})
-      for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{7, 3, 40, 100}}) {
-        ExpectSameBytes<uint8>(p, planes, r, seed++);
-        ExpectSameBytes<uint16>(p, planes, r, seed++);
-      }
+  for (int32 planes : {3, 4})
+    for (const Rect& r : {Rect{0, 0, 64, 256}, Rect{5, 3, 40, 100}, Rect{0, 0, 3, 19}, Rect{1, 1, 4, 10}}) {
+      ExpectSameBytes<uint16>(planes, r, seed++);
+      ExpectSameBytes<uint8>(planes, r, seed++);
+    }
+  ExpectSameBytes<uint16>(5, Rect{0, 0, 8, 40}, seed++);  // no vector row: the plain walk
 }
 
 }  // namespace

@@ -207,7 +207,10 @@ class ResultsPageTest(unittest.TestCase):
         # Each case shows its input, its result and the dialog, with its settings.
         self.assertEqual(len(seen["images"]), 3 * len(cases))
         shown = {c["id"]: c for c in seen["cases"]}
-        self.assertEqual(list(shown), [f"case-{c.stem}" for c in cases])
+        # Grouped by filter, the filters in the order the list first names them.
+        filters = list(dict.fromkeys(c.filter.lower() for c in cases))
+        grouped = sorted(cases, key=lambda c: filters.index(c.filter.lower()))
+        self.assertEqual(list(shown), [f"case-{c.stem}" for c in grouped])
         for case in cases:
             with self.subTest(line=case.line):
                 block = shown[f"case-{case.stem}"]

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/platform/art.h"
 #include "host/imageio/imageio.h"
 #include "tests/e2e/testbed_fixture.h"
 
@@ -254,6 +255,40 @@ TEST_F(CliTest, AboutSaysWhatTheBoxShowsAndScreenshotsArePng) {
       EXPECT_EQ(shot.height, 250);
     }
   }
+}
+
+// The headless dialogs paint their bitmaps as the Windows ones do: the about
+// box is its picture, and the dialog shows the strip down its left edge
+// (as much of it as the dialog is tall).
+TEST_F(CliTest, ScreenshotsShowTheBitmaps) {
+  const fs::path shots = dir / "shots";
+  ASSERT_EQ(Tool("about testbed --plugins " + Plugins() + " --screenshots " + shots.string()).status, 0);
+  const std::string input = Save("in.pam", Pattern(8, 8, 3, 8));
+  ASSERT_EQ(Tool("apply testbed " + input + " " + (dir / "out.pam").string() + " --plugins " + Plugins() +
+                 " --settings-dir " + (dir / "s").string() + " --screenshots " + shots.string())
+                .status,
+            0);
+  host::Image about, dialog;
+  ASSERT_EQ(host::ReadImageFile((shots / "Testbed-about.png").string(), &about), "");
+  const art::Picture picture = art::About();
+  ASSERT_EQ(about.width, picture.width);
+  ASSERT_EQ(about.height, picture.height);
+  EXPECT_TRUE(std::equal(picture.rgb.begin(), picture.rgb.end(), about.data.begin()));
+
+  ASSERT_EQ(host::ReadImageFile((shots / "Testbed-dialog.png").string(), &dialog), "");
+  const art::Picture strip = art::Strip();
+  // Where the strip's first row shows.
+  int32_t x0 = -1, y0 = -1;
+  for (int32_t y = 0; y < dialog.height && x0 < 0; ++y)
+    for (int32_t x = 0; x + strip.width <= dialog.width && x0 < 0; ++x)
+      if (std::equal(strip.rgb.begin(), strip.rgb.begin() + 3 * strip.width, dialog.Row(y) + 3 * x)) x0 = x, y0 = y;
+  ASSERT_GE(x0, 0) << "no strip in the dialog";
+  const int32_t rows = std::min(strip.height, dialog.height - y0);
+  EXPECT_GT(rows, 100);
+  for (int32_t y = 0; y < rows; ++y)
+    ASSERT_TRUE(std::equal(strip.rgb.begin() + 3 * strip.width * y, strip.rgb.begin() + 3 * strip.width * (y + 1),
+                           dialog.Row(y0 + y) + 3 * x0))
+        << "strip row " << y;
 }
 
 // An output the format cannot hold, a folder, a folder that is not there:

@@ -2,6 +2,7 @@
 // box, through the host.
 #include <cstring>
 
+#include "framework/platform/art.h"
 #include "tests/e2e/testbed_fixture.h"
 
 namespace vl::test {
@@ -142,11 +143,19 @@ TEST_F(TestbedTest, AboutBoxSitsAThirdDownTheHostWindowAndClosesOnAClick) {
   bool seen = false;
   user.steps.push_back([&](const VlDialogView& v) {
     seen = v.controlState(v.dialog, 0, &dialog) && v.controlState(v.dialog, 100, &picture);
-    // The box paints its pictures on its own grey.
+    // The box is its picture, painted as the Windows one paints it.
     const VlCanvas* c = v.canvas(v.dialog);
-    const uint8_t* px = c->rgb + (c->height / 2) * c->rowBytes + (c->width / 2) * 3;
-    EXPECT_EQ(px[0], 238);
-    EXPECT_EQ(px[2], 238);
+    const art::Picture about = art::About();
+    EXPECT_EQ(c->width, about.width);
+    EXPECT_EQ(c->height, about.height);
+    if (c->width == about.width && c->height == about.height) {
+      for (int32_t y = 0; y < c->height; ++y) {
+        EXPECT_EQ(std::memcmp(c->rgb + y * c->rowBytes, &about.rgb[size_t(y) * size_t(about.width) * 3],
+                              size_t(about.width) * 3),
+                  0)
+            << "row " << y;
+      }
+    }
     return Event(VL_EV_CLICK, 100);
   });
   host->env.mainWidth = 1280;

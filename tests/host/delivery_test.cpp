@@ -325,6 +325,33 @@ TEST(DeliveryPadding, FillsOutsideTheReducedImageWithTheConstant) {
   }
 }
 
+// A blur asks for its tiles grown by a margin: at every corner and edge of
+// the image, at full and reduced rates, the margin reaching beyond the
+// reduced image on one side or several (even past its far side), the edge
+// block repeats outward.
+TEST(DeliveryPadding, TilesGrownByAMarginAtEveryCornerAndEdge) {
+  for (int32_t depth : {8, 16}) {
+    const Image src = Noise(23, 17, 4, depth, 31u + uint32_t(depth));
+    for (int32_t rate : {0x10000, 2 << 16, 3 << 16, 0x18000}) {
+      const double r = rate / 65536.0;
+      const int w = int(std::ceil(23 / r)), h = int(std::ceil(17 / r));
+      const int tw = std::min(w, 6), th = std::min(h, 5);  // a tile
+      for (int margin : {1, 4, 30}) {
+        for (int ty : {0, (h - th) / 2, h - th})
+          for (int tx : {0, (w - tw) / 2, w - tw}) {
+            const DeliveryRequest q{R(ty - margin, tx - margin, ty + th + margin, tx + tw + margin), 0, 3, rate,
+                                    plugInWantsEdgeReplication};
+            for (const Path& path : kInputPaths) {
+              SCOPED_TRACE(testing::Message() << path.name << " depth " << depth << " rate " << rate << " margin "
+                                              << margin << " tile at " << tx << "," << ty);
+              ExpectInput(Deliver(path.fn, src, q), src, q);
+            }
+          }
+      }
+    }
+  }
+}
+
 // ---- Requests the host refuses or sizes ----------------------------------------
 
 TEST(DeliveryPlan, ChecksPlanesLimitsAndBoundsInOrder) {

@@ -120,6 +120,10 @@ both() {
   # Wine's own notices are not the tool's; Windows ends lines with CR LF.
   tr -d '\r' <"$case.wine/err.txt" | grep -av '^wine: ' >"$case.wine/err.clean" || true
   tr -d '\r' <"$case.wine/out.txt" >"$case.wine/out.clean"
+  if [ "$w" = 124 ]; then
+    fail "$case: hung under Wine (stopped after 120 s): velantra ${args[*]}"
+    return
+  fi
   if [ "$n" != "$w" ]; then
     fail "$case: exit $n natively, $w under Wine"
     sed 's/^/  wine: /' "$case.wine/err.clean" >&2
@@ -336,14 +340,32 @@ both "list" "" "$native/bin/plugins" "$win64/bin/plugins" list
 
 # The seam under real windows: typing, trackbars, zoom buttons and label,
 # pan and probe, the Cancel button's other labels.
+# Its messages (each case's name as it starts, each failure with its case)
+# go to seam.log and into this log; a run that hangs is named by its case.
 echo "== the Windows seam"
 rm -rf "$appdata/velantra"
+status=0
 (cd "$work" && timeout 300 "$WINE" "$win64/tests/windows/seam_test.exe" "$win64/tests/plugins/Testbed.8bf" \
-   "$win64/tests/plugins/Testprobe.8bf" 2>/dev/null | tr -d '\r') || fail "the Windows seam"
+   "$win64/tests/plugins/Testprobe.8bf" >seam.log 2>&1) || status=$?
+tr -d '\r' <"$work/seam.log" | grep -av '^wine: ' | sed 's/^/  /'
+if [ "$status" = 124 ]; then
+  fail "the Windows seam hung in case '$(tr -d '\r' <"$work/seam.log" | sed -n 's/^case: //p' | tail -n 1)'"
+elif [ "$status" != 0 ]; then
+  fail "the Windows seam (exit $status): $(tr -d '\r' <"$work/seam.log" | grep -a '^FAIL' | tr '\n' ';')"
+fi
 
 for p in "${shipped64[@]}"; do
   name=$(basename "$p" .8bf)
   check_plugin "$name" "$native/bin/plugins" "$win64/bin/plugins"
+done
+# The blurs' alpha options, which only four planes enable: the radius map
+# on both depths, the same bytes natively and under Wine.
+for name in Halvenor Bokara; do
+  [ -f "$win64/bin/plugins/$name.8bf" ] || continue
+  for img in img8-4.pam img16-4.pam; do
+    both "$name-alpha-${img%.pam}" "$name" "$native/bin/plugins" "$win64/bin/plugins" \
+      apply "$name" "$work/$img" out.pam --settings-dir settings --set useAlpha=on --set invert=on
+  done
 done
 # The test plug-ins: the pan-and-probe preview and a scaled slider; every
 # kind of control the dialog binds (a list, radio buttons, an upright
@@ -355,6 +377,9 @@ for name in Testbed Testprobe Testcontrols; do
 done
 
 [ -s "$shots/Testcontrols-dialog128.bmp" ] || fail "Testcontrols: no screenshot of its second dialog"
+# Perspective's custom focal-length dialog, opened by the field of view its
+# settings type into it.
+[ -s "$shots/Perspective-dialog128.bmp" ] || fail "Perspective: no screenshot of its custom focal-length dialog"
 
 # Ctrl-C while the output is written (under Wine SIGINT reaches the console
 # handler): the temporary file goes, the old output stays, and the tool
@@ -388,6 +413,24 @@ for attempt in 1 2 3; do
   break
 done
 [ -n "$caught" ] || fail "Ctrl-C: the write was never caught under way"
+
+# Ctrl-C while the dialog is being driven (its first event traced): the same
+# status and message, and no output.
+echo "== Ctrl-C while the dialog is driven"
+for attempt in 1 2 3; do
+  rm -f dialog.pam
+  VELANTRA_TRACE_DIALOGS=1 "$WINE" "$win64/bin/velantra.exe" apply duskara "$work/img8-3.pam" dialog.pam \
+    --plugins "$win64/bin/plugins" --set maximum=30 --set rotation=45 --set maximum=40 --set rotation=10 \
+    >/dev/null 2>dialog.txt &
+  pid=$!
+  for k in $(seq 1 3000); do grep -q '^event' dialog.txt 2>/dev/null && break; sleep 0.01; done
+  kill -INT "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 130 ] || fail "Ctrl-C in the dialog, try $attempt: exit $status, not 130"
+  tr -d '\r' <dialog.txt | grep -qx 'velantra: interrupted' || fail "Ctrl-C in the dialog, try $attempt: no message"
+  [ ! -e dialog.pam ] || fail "Ctrl-C in the dialog, try $attempt: the output was written"
+done
 cd "$work"
 
 # ---- 4. The tool --------------------------------------------------------------------

@@ -27,6 +27,14 @@ namespace {
 int gFailures = 0;
 const char* gCase = "";
 
+// Each case says its name when it starts, so that a run that hangs shows
+// which case it hung in.
+void Case(const char* name) {
+  gCase = name;
+  std::printf("case: %s\n", name);
+  std::fflush(stdout);
+}
+
 void Expect(bool ok, const std::string& what) {
   if (ok) return;
   ++gFailures;
@@ -176,7 +184,7 @@ struct Run {
 };
 
 void OutOfRangeText(const std::string& testbed) {
-  gCase = "out-of-range text";
+  Case("out-of-range text");
   Run run(testbed);
   ScriptedUser user;
   int32_t positionAtOnce = -1;
@@ -202,7 +210,7 @@ void OutOfRangeText(const std::string& testbed) {
 }
 
 void TrackbarDrag(const std::string& testbed) {
-  gCase = "trackbar drag";
+  Case("trackbar drag");
   Run run(testbed);
   ScriptedUser user;
   std::string snapped, further;
@@ -221,7 +229,7 @@ void TrackbarDrag(const std::string& testbed) {
 }
 
 void Zoom(const std::string& testbed) {
-  gCase = "zoom buttons and label";
+  Case("zoom buttons and label");
   Run run(testbed);
   ScriptedUser user;
   std::string fit, out, in, hundred, back;
@@ -256,7 +264,7 @@ void Zoom(const std::string& testbed) {
 }
 
 void PanAndProbe(const std::string& testprobe) {
-  gCase = "pan and probe";
+  Case("pan and probe");
   Run run(testprobe);
   ScriptedUser user;
   uint32_t before = 0, after = 0;
@@ -311,7 +319,7 @@ void AboutOnScreen(const std::string& testbed) {
                {"about box with an owner off the screen", false, away}};
   const DWORD ui = GetCurrentThreadId();
   for (const auto& c : cases) {
-    gCase = c.name;
+    Case(c.name);
     Run run(testbed);
     ScriptedUser user;
     RECT box{};
@@ -345,7 +353,7 @@ void RefusedName(const std::string& testbed) {
     int32_t gain;    // the gain in force at OK
   } cases[] = {{"a refused name, then another", true, 42}, {"a refused name, then none", false, 10}};
   for (const auto& c : cases) {
-    gCase = c.name;
+    Case(c.name);
     DeleteFileA(saved.c_str());
     Run run(testbed);
     ScriptedUser user;
@@ -376,7 +384,7 @@ void WideNames(const std::string& testbed) {
     const char* file;
   } cases[] = {{"a parameter file named with é", "velantra-é.prm"}, {"a parameter file named with 日本", "velantra-日本.prm"}};
   for (const auto& c : cases) {
-    gCase = c.name;
+    Case(c.name);
     const std::wstring path = std::wstring(temp) + Utf16(c.file);
     DeleteFileW(path.c_str());
     Run run(testbed);
@@ -416,7 +424,7 @@ struct Thief {
 };
 
 void TypingWithoutTheForeground(const std::string& testbed) {
-  gCase = "typing while the foreground comes and goes";
+  Case("typing while the foreground comes and goes");
   Run run(testbed);
   ScriptedUser user;
   std::string missed;
@@ -442,7 +450,7 @@ void TypingWithoutTheForeground(const std::string& testbed) {
 }
 
 void CancelLabels(const std::string& testbed) {
-  gCase = "Cancel, Reset and Default";
+  Case("Cancel, Reset and Default");
   Run run(testbed);
   ScriptedUser user;
   std::vector<std::string> labels;

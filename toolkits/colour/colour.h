@@ -62,31 +62,4 @@ void Hsv15ToRgb15(Hsv15Color c, uint16 rgb[3]);
 // levels: what a hue bar paints.
 void PureHueRgb15(int32 hue, uint16 rgb[3]);
 
-// What a per-pixel colour function gave for the 8-bit colours met lately:
-// a small direct-mapped table for one tile (on the stack), so that a
-// colour met again (smooth areas, repeated greys) is looked up instead of
-// worked out. Exact: the function depends on the colour alone.
-class RecentColours {
- public:
-  // The entry of colour rgb: found (true) with its result, or (false) the
-  // slot to Store the result in.
-  bool Find(uint32 rgb, uint32* result) {
-    slot_ = (rgb * 2654435761u) >> (32 - kBits);
-    if (keys_[slot_] != (rgb | kUsed)) return false;
-    *result = values_[slot_];
-    return true;
-  }
-  void Store(uint32 rgb, uint32 result) {
-    keys_[slot_] = rgb | kUsed;
-    values_[slot_] = result;
-  }
-
- private:
-  static constexpr int32 kBits = 10;
-  static constexpr uint32 kUsed = 1u << 24;
-  uint32 keys_[1 << kBits] = {};
-  uint32 values_[1 << kBits];
-  uint32 slot_ = 0;
-};
-
 }  // namespace vl::colour

@@ -1,6 +1,6 @@
-// The pictures every plug-in carries, drawn in code so that the build makes
-// them: the about bitmap (425 x 250), the dialog strip (20 x 800), the icon,
-// and the pan and probe cursors.
+// The pictures every plug-in carries as Windows files: the about bitmap, the
+// dialog strip and the icon (drawn by framework/platform/art), and the pan
+// and probe cursors.
 //
 //   artgen OUTPUT_DIR
 #include <cmath>
@@ -9,62 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform/art.h"
+
 namespace {
 
 struct Rgb {
   uint8_t r, g, b;
 };
-
-struct Picture {
-  int w, h;
-  std::vector<Rgb> px;
-  Picture(int width, int height, Rgb fill) : w(width), h(height), px(size_t(width) * size_t(height), fill) {}
-  void Set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) px[size_t(y) * size_t(w) + size_t(x)] = c;
-  }
-  void Fill(int x0, int y0, int x1, int y1, Rgb c) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) Set(x, y, c);
-  }
-};
-
-Rgb Mix(Rgb a, Rgb b, double t) {
-  auto m = [t](uint8_t p, uint8_t q) { return uint8_t(std::lround(p + (q - p) * t)); };
-  return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b)};
-}
-
-// A 5 x 7 face for the letters the about box writes.
-const char* Glyph(char c) {
-  switch (c) {
-    case 'v': return "00000" "00000" "10001" "10001" "10001" "01010" "00100";
-    case 'e': return "00000" "00000" "01110" "10001" "11111" "10000" "01110";
-    case 'l': return "01100" "00100" "00100" "00100" "00100" "00100" "01110";
-    case 'a': return "00000" "00000" "01110" "00001" "01111" "10001" "01111";
-    case 'n': return "00000" "00000" "10110" "11001" "10001" "10001" "10001";
-    case 't': return "01000" "01000" "11100" "01000" "01000" "01001" "00110";
-    case 'r': return "00000" "00000" "10110" "11001" "10000" "10000" "10000";
-    case 'p': return "00000" "00000" "11110" "10001" "11110" "10000" "10000";
-    case 'h': return "10000" "10000" "10110" "11001" "10001" "10001" "10001";
-    case 'o': return "00000" "00000" "01110" "10001" "10001" "10001" "01110";
-    case 'g': return "00000" "00000" "01111" "10001" "01111" "00001" "01110";
-    case 'i': return "00100" "00000" "01100" "00100" "00100" "00100" "01110";
-    case 'c': return "00000" "00000" "01110" "10000" "10000" "10001" "01110";
-    case 'f': return "00110" "01001" "01000" "11100" "01000" "01000" "01000";
-    case 's': return "00000" "00000" "01110" "10000" "01110" "00001" "11110";
-    default: return nullptr;
-  }
-}
-
-void Write(Picture& p, int x, int y, int scale, const std::string& text, Rgb c) {
-  for (char ch : text) {
-    if (const char* g = Glyph(ch)) {
-      for (int gy = 0; gy < 7; ++gy)
-        for (int gx = 0; gx < 5; ++gx)
-          if (g[gy * 5 + gx] == '1') p.Fill(x + gx * scale, y + gy * scale, x + (gx + 1) * scale, y + (gy + 1) * scale, c);
-    }
-    x += 6 * scale;
-  }
-}
 
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v));
@@ -83,32 +34,32 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // A 24-bit bottom-up BMP file.
-std::vector<uint8_t> Bmp(const Picture& p) {
-  const uint32_t row = uint32_t((p.w * 3 + 3) & ~3);
+std::vector<uint8_t> Bmp(const vl::art::Picture& p) {
+  const uint32_t row = uint32_t((p.width * 3 + 3) & ~3);
   std::vector<uint8_t> b;
   b.push_back('B');
   b.push_back('M');
-  Put32(b, 54 + row * uint32_t(p.h));
+  Put32(b, 54 + row * uint32_t(p.height));
   Put32(b, 0);
   Put32(b, 54);
   Put32(b, 40);
-  Put32(b, uint32_t(p.w));
-  Put32(b, uint32_t(p.h));
+  Put32(b, uint32_t(p.width));
+  Put32(b, uint32_t(p.height));
   Put16(b, 1);
   Put16(b, 24);
   Put32(b, 0);
-  Put32(b, row * uint32_t(p.h));
+  Put32(b, row * uint32_t(p.height));
   Put32(b, 2835);
   Put32(b, 2835);
   Put32(b, 0);
   Put32(b, 0);
-  for (int y = p.h - 1; y >= 0; --y) {
+  for (int y = p.height - 1; y >= 0; --y) {
     size_t n = 0;
-    for (int x = 0; x < p.w; ++x, n += 3) {
-      const Rgb c = p.px[size_t(y) * size_t(p.w) + size_t(x)];
-      b.push_back(c.b);
-      b.push_back(c.g);
-      b.push_back(c.r);
+    for (int x = 0; x < p.width; ++x, n += 3) {
+      const uint8_t* c = &p.rgb[(size_t(y) * size_t(p.width) + size_t(x)) * 3];
+      b.push_back(c[2]);
+      b.push_back(c[1]);
+      b.push_back(c[0]);
     }
     for (; n < row; ++n) b.push_back(0);
   }
@@ -232,18 +183,13 @@ Entry Shape(const char* const* rows, int size, int bits) {
 
 Entry IconImage(int size) {
   Entry e{size, 32, {}, {}, {}};
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      // A lens: a disc with a graduated tint from the top.
-      const double cx = (size - 1) / 2.0, r = size / 2.0 - 0.5;
-      const double d = std::hypot(x - cx, y - cx);
-      const bool inside = d <= r;
-      const Rgb top{240, 150, 40}, bottom{40, 80, 150};
-      Rgb c = Mix(top, bottom, double(y) / (size - 1));
-      if (d > r - std::max(1.0, size / 16.0)) c = {30, 30, 40};
-      e.opaque.push_back(inside);
-      e.pixels.push_back(inside ? int(0xFF000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b) : 0);
-    }
+  const vl::art::Picture icon = vl::art::Icon(size);
+  for (size_t i = 0; i < size_t(size) * size_t(size); ++i) {
+    const bool inside = icon.opaque[i] != 0;
+    const uint8_t* c = &icon.rgb[i * 3];
+    e.opaque.push_back(inside);
+    e.pixels.push_back(inside ? int(0xFF000000u | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2]) : 0);
+  }
   return e;
 }
 
@@ -256,21 +202,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
 
-  // About: a dusk sky behind a graduated band, the suite's name.
-  Picture about(425, 250, {0, 0, 0});
-  for (int y = 0; y < 250; ++y) {
-    const Rgb c = Mix({250, 170, 90}, {35, 55, 105}, std::pow(y / 249.0, 0.8));
-    about.Fill(0, y, 425, y + 1, c);
-  }
-  about.Fill(0, 185, 425, 250, {28, 32, 40});  // the land
-  Write(about, 40, 70, 6, "velantra", {255, 255, 255});
-  Write(about, 42, 130, 2, "photographic filters", {235, 235, 240});
-
-  // The strip down the dialog's left edge.
-  Picture strip(20, 800, {0, 0, 0});
-  for (int y = 0; y < 800; ++y) strip.Fill(0, y, 20, y + 1, Mix({240, 150, 40}, {40, 80, 150}, y / 799.0));
-
-  bool ok = Save(dir + "/about.bmp", Bmp(about)) && Save(dir + "/strip.bmp", Bmp(strip));
+  bool ok = Save(dir + "/about.bmp", Bmp(vl::art::About())) && Save(dir + "/strip.bmp", Bmp(vl::art::Strip()));
   // The 16 x 16 image first: PARAM_DLG's icon shows the first at its size.
   ok = ok && Save(dir + "/icon.ico", IconFile({IconImage(16), IconImage(32)}, 1, 0, 0));
   ok = ok && Save(dir + "/pan.cur", IconFile({Shape(kHand, 32, 1), Shape(kHand, 16, 4), Shape(kHand, 16, 1)}, 2, 8, 8));

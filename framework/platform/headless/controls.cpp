@@ -143,6 +143,9 @@ intptr_t OS_CALLBACK ControlProc(Window w, uint32 message, uintptr_t wParam, int
                                            reinterpret_cast<intptr_t>(w));
             if (b) FillRect(dc, r, reinterpret_cast<BrushOpaque*>(b)->colour);
           }
+          // A picture shows its bitmap or icon at its own size, as the
+          // Windows control does.
+          if (w->kind == VL_CTL_PICTURE) headless::DrawPicture(dc, 0, 0, w->picture);
           break;
         default:
           break;
@@ -228,6 +231,7 @@ void AddControl(WindowOpaque* dialog, const ControlDesc& c, bool previousWasRadi
     case CtlKind::Bitmap:
     case CtlKind::Icon: {
       w->className = "Static", w->kind = VL_CTL_PICTURE;
+      w->picture = c.resource;
       int32 pw, ph;
       PictureSize(c.resource, &pw, &ph);
       w->rect.right = w->rect.left + pw;

@@ -54,6 +54,7 @@ struct WindowOpaque {
   bool ended = false;
   intptr_t result = 0;
   int32 resourceId = 0;
+  int32 picture = 0;  // a picture control's bitmap or icon resource
 };
 
 struct DcOpaque {
@@ -142,6 +143,9 @@ bool Apply(WindowOpaque* dialog, const VlEvent& e);
 
 // Painting (painting.cpp).
 void PaintTree(WindowOpaque* w);
+// A resource's picture drawn with its top-left corner at (x, y) of the
+// window's client area, clipped as the device context clips.
+void DrawPicture(Dc dc, int32 x, int32 y, int32 resource);
 
 }  // namespace headless
 }  // namespace vl::os

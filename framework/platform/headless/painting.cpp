@@ -2,6 +2,11 @@
 // and EndPaint, device contexts on the dialog's canvas, rectangles, brushes.
 #include "framework/platform/headless/headless.h"
 
+#include <cstring>
+
+#include "framework/platform/art.h"
+#include "framework/platform/resources.h"
+
 namespace vl::os {
 
 using namespace headless;
@@ -118,6 +123,29 @@ void FrameRect(Dc dc, const WinRect& r, uint32 colour) {
 
 // The face Windows has by default, which the headless dialogs show.
 uint32 ButtonFaceColour() { return Rgb(240, 240, 240); }
+namespace headless {
+void DrawPicture(Dc dc, int32 x, int32 y, int32 resource) {
+  if (!dc) return;
+  // Drawn once per resource and kept: the same pixels every paint.
+  static art::Picture about, strip, icon;
+  art::Picture* p = resource == kAboutBitmapId ? &about : resource == kStripBitmapId ? &strip
+                    : resource == kIconId       ? &icon
+                                                : nullptr;
+  if (!p) return;
+  if (p->width == 0) *p = art::OfResource(resource);
+  const VlCanvas& v = dc->view;
+  for (int32 py = 0; py < p->height; ++py) {
+    const int32 cy = v.originY + y + py;
+    if (cy < v.clipTop || cy >= v.clipBottom) continue;
+    for (int32 px = 0; px < p->width; ++px) {
+      const int32 cx = v.originX + x + px;
+      const size_t i = size_t(py) * size_t(p->width) + size_t(px);
+      if (cx < v.clipLeft || cx >= v.clipRight || (!p->opaque.empty() && !p->opaque[i])) continue;
+      std::memcpy(v.rgb + size_t(cy) * size_t(v.rowBytes) + size_t(cx) * 3, &p->rgb[i * 3], 3);
+    }
+  }
+}
+}  // namespace headless
 
 Brush CreateSolidBrush(uint32 colour) { return new BrushOpaque{colour}; }
 void DeleteBrush(Brush b) { delete b; }

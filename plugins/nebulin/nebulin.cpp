@@ -1,0 +1,117 @@
+// Nebulin's own: its tables and fog colour, the blur and blend of a tile,
+// its dialog pieces (the fog swatch with the host's picker, Maximum kept at
+// or above Minimum, High-light hidden) and its descriptor.
+#include "plugins/nebulin/nebulin.h"
+
+#include <cmath>
+
+#include "framework/core/pmath.h"
+#include "framework/ui/colour_swatch.h"
+#include "framework/ui/coupled_sliders.h"
+#include "framework/ui/param_dialog.h"
+
+namespace vl::nebulin {
+
+namespace {
+
+int64 RoundedQuotient(int64 a, int64 b) { return (a + b / 2) / b; }
+
+}  // namespace
+
+void BuildTables(const GradientParams& p, Tables* t) {
+  const int32 maxQ = (p.maximum * 20972 + 16) / 128;
+  const int32 minQ = (p.minimum * 20972 + 16) / 128;
+  for (int32 i = 0; i <= gradient::kRampMax; ++i) {
+    const double v = 0.5 - pm::Cos(i * (1 / 2048.0) * 3.14159265358979) * 0.5;
+    const double K = v * (maxQ - minQ) + minQ;
+    t->fog[i] = int32(0.5 + K);
+    t->blur[i] = int32(16384 * std::sqrt(K * (1 / 16384.0)) + 0.5);
+  }
+}
+
+void FogColour(const GradientParams& p, int32 depth, int32 out[3]) {
+  for (int32 c = 0; c < 3; ++c) {
+    const int32 fog = (p.colour[c] + 1) >> 1;
+    out[c] = depth == 16 ? fog : (fog * 255 + 16384) >> 15;
+  }
+}
+
+int32 Margin(int32 maximum, int32 width, int32 height, Fixed inputRate) {
+  const auto d = int64(std::sqrt(double(height) * height + double(width) * width));
+  int64 r = d * 250 / 4096;
+  if (r > kMaxMargin) r = kMaxMargin;
+  const int64 rate = inputRate > 0 ? inputRate : 0x10000;
+  const int64 m = RoundedQuotient(maximum * RoundedQuotient(r * 65536, rate), 100);
+  return int32(m > kMaxMargin ? kMaxMargin : m);  // a rate below 1 would pass it
+}
+
+int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
+  FogColour(p, image.depth, s.fog);
+  BuildTables(p, &s.tables);
+  s.margin = Margin(p.maximum, image.width, image.height, image.inputRate);
+  s.geometry = gradient::ComputeGeometry(image, p);
+  return noErr;
+}
+
+template <typename Sample, bool kPlain>
+void Kernel::Run(const State& s, const Tile<Sample>& t) {
+  if (!t.scratch) return;  // the framework always hands the block over
+  auto* scratch = reinterpret_cast<Sample*>(t.scratch);
+  if (kPlain) {
+    blur::TileTentPlain(t, s.margin, scratch);
+  } else {
+    blur::TileTent(t, s.margin, scratch);
+  }
+  gradient::WalkTile(t, s.geometry, [&s](const Sample* x, Sample* d, int32 w) { Blend(s.tables, s.fog, x, d, w); });
+}
+
+template void Kernel::Run<uint8, false>(const State&, const Tile<uint8>&);
+template void Kernel::Run<uint8, true>(const State&, const Tile<uint8>&);
+template void Kernel::Run<uint16, false>(const State&, const Tile<uint16>&);
+template void Kernel::Run<uint16, true>(const State&, const Tile<uint16>&);
+
+namespace {
+
+constexpr int32 kSwatch = 300;
+
+void FogRows(const void* params, int32 y, int32 top, int32 bottom, uint16 rgb[3]) {
+  gradient::SwatchRowColour(*static_cast<const GradientParams*>(params), y, top, bottom, rgb);
+}
+
+void InitDialog(const DialogContext& c) {
+  ui::AttachSwatch(c.dialog, kSwatch, FogRows);
+  // High-light lies below the dialog's bottom: bound, never seen.
+  ui::ShowField(c, "highlight", false);
+}
+
+void RefreshDialog(const DialogContext& c) { ui::InvalidateSwatch(c.dialog, kSwatch); }
+
+// A click on the swatch opens the host's colour picker; a cancel keeps the
+// colour and still refreshes.
+int32 HandleCommand(const DialogContext& c, uintptr_t wParam, intptr_t) {
+  if (int32(os::LoWord(wParam)) != kSwatch) return 0;
+  ui::PickColour(c.record, c.Live<GradientParams>().colour);
+  ui::InvalidateSwatch(c.dialog, kSwatch);
+  return 1;
+}
+
+void SliderDragged(const DialogContext& c, const ParamField& field) {
+  ui::KeepOrdered(c, field, "maximum", "minimum");
+  ui::RedrawSwatch(c.dialog, kSwatch);
+}
+
+constexpr PluginDescriptor kNebulin{
+    .signature = FourCC("Nbln"),
+    .version = 4,
+    .blockSize = gradient::kBlockSize,
+    .resources = PluginResources,
+    .checks = blur::kBlurChecks,
+    .render = RenderOf<Kernel>(),
+    .dialog = {.init = InitDialog, .refresh = RefreshDialog, .command = HandleCommand, .dragged = SliderDragged},
+};
+
+}  // namespace
+
+}  // namespace vl::nebulin
+
+VL_PLUGIN(vl::nebulin::kNebulin)

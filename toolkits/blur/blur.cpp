@@ -1,0 +1,408 @@
+#include "toolkits/blur/blur.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "framework/core/pmath.h"
+
+namespace vl::blur {
+
+namespace {
+
+template <typename Sample>
+ptrdiff_t OutStep(const Tile<Sample>& t) {
+  return t.outRowBytes / ptrdiff_t(sizeof(Sample));
+}
+
+// ---- Three channels of a pixel in one walk -------------------------------------
+// The passes of BoxPass and BoxPassVar for red, green and blue at once:
+// channel c of position i is at src[i * step + c] and dst[i * dstStep + c].
+// The same sums in the same order per channel, so the same bytes.
+
+template <typename Sample>
+inline void Box3(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t dstStep, int32 n, int32 r) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  const uint32 a = Box<Sample>::kTable[r];
+  uint32 s0 = uint32(r), s1 = uint32(r), s2 = uint32(r);
+  for (int32 k = -r; k <= r; ++k) {
+    const Sample* p = src + k * step;
+    s0 += p[0], s1 += p[1], s2 += p[2];
+  }
+  dst[0] = Sample((a * s0) >> kShift), dst[1] = Sample((a * s1) >> kShift), dst[2] = Sample((a * s2) >> kShift);
+  const Sample* o = src - (r + 1) * step;
+  const Sample* e = src + r * step;
+  for (int32 i = 1; i < n; ++i) {
+    o += step, e += step, dst += dstStep;
+    s0 = s0 - o[0] + e[0];
+    s1 = s1 - o[1] + e[1];
+    s2 = s2 - o[2] + e[2];
+    dst[0] = Sample((a * s0) >> kShift);
+    dst[1] = Sample((a * s1) >> kShift);
+    dst[2] = Sample((a * s2) >> kShift);
+  }
+}
+
+template <typename Sample>
+inline void Box3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t dstStep, const uint8* map,
+                    ptrdiff_t mapStep, int32 n) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  int32 r = map[0] >> 1;
+  uint32 a = Box<Sample>::kTable[r];
+  uint32 s0 = uint32(r), s1 = uint32(r), s2 = uint32(r);
+  for (int32 k = -r; k <= r; ++k) {
+    const Sample* p = src + k * step;
+    s0 += p[0], s1 += p[1], s2 += p[2];
+  }
+  dst[0] = Sample((a * s0) >> kShift), dst[1] = Sample((a * s1) >> kShift), dst[2] = Sample((a * s2) >> kShift);
+  for (int32 i = 1; i < n; ++i) {
+    const Sample* c = src + i * step;
+    const Sample* o = c - (r + 1) * step;
+    const Sample* e = c + r * step;
+    s0 = s0 - o[0] + e[0];
+    s1 = s1 - o[1] + e[1];
+    s2 = s2 - o[2] + e[2];
+    const int32 r2 = map[i * mapStep] >> 1;
+    if (r2 != r) {
+      const uint32 term = uint32(r2 - r);
+      s0 += term, s1 += term, s2 += term;
+      for (int32 k = r; k > r2; --k) {
+        const Sample *lo = c - k * step, *hi = c + k * step;
+        s0 -= uint32(lo[0]) + hi[0];
+        s1 -= uint32(lo[1]) + hi[1];
+        s2 -= uint32(lo[2]) + hi[2];
+      }
+      for (int32 k = r + 1; k <= r2; ++k) {
+        const Sample *lo = c - k * step, *hi = c + k * step;
+        s0 += uint32(lo[0]) + hi[0];
+        s1 += uint32(lo[1]) + hi[1];
+        s2 += uint32(lo[2]) + hi[2];
+      }
+      r = r2;
+      a = Box<Sample>::kTable[r];
+    }
+    Sample* d = dst + i * dstStep;
+    d[0] = Sample((a * s0) >> kShift);
+    d[1] = Sample((a * s1) >> kShift);
+    d[2] = Sample((a * s2) >> kShift);
+  }
+}
+
+template <typename Sample>
+inline void Tent3(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t dstStep, int32 n, int32 d) {
+  Sample line[kLineSamples * 3];
+  const int32 h = d / 2;
+  Box3(src - h * step, step, line, 3, n + 2 * h, d - h);
+  Box3(line + 3 * h, 3, dst, dstStep, n, h);
+}
+
+template <typename Sample>
+inline void Tent3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t dstStep, const uint8* map,
+                     ptrdiff_t mapStep, int32 n, int32 margin) {
+  Sample line[kLineSamples * 3];
+  const int32 h = margin / 2;
+  Box3Var(src - h * step, step, line, 3, map - h * mapStep, mapStep, n + 2 * h);
+  Box3Var(line + 3 * h, 3, dst, dstStep, map, mapStep, n);
+}
+
+// ---- Many columns of a row at once ----------------------------------------------
+// Vertical passes over a strip of the scratch image: lane l of row i is at
+// src[i * step + l]; every lane has the same radius at a row, so each lane
+// adds and removes exactly what BoxPass or BoxPassVar would for its column.
+
+constexpr int32 kLanes = 48;  // 16 pixels of red, green and blue
+
+// Writes one row of lanes to the output: straight for three planes, spread
+// to the pixels' first three samples otherwise.
+struct LaneOut {
+  int32 planes;
+  template <typename Sample>
+  void Put(Sample* dst, const uint32* sum, uint32 a, int32 lanes) const {
+    constexpr int32 kShift = Box<Sample>::kShift;
+    if (planes == 3) {
+      for (int32 l = 0; l < lanes; ++l) dst[l] = Sample((a * sum[l]) >> kShift);
+    } else {
+      for (int32 p = 0, l = 0; l < lanes; ++p, l += 3) {
+        Sample* d = dst + p * planes;
+        d[0] = Sample((a * sum[l]) >> kShift);
+        d[1] = Sample((a * sum[l + 1]) >> kShift);
+        d[2] = Sample((a * sum[l + 2]) >> kShift);
+      }
+    }
+  }
+};
+
+template <typename Sample>
+void BoxLanes(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t dstStep, LaneOut out, int32 lanes, int32 n,
+              int32 r) {
+  const uint32 a = Box<Sample>::kTable[r];
+  uint32 sum[kLanes];
+  for (int32 l = 0; l < lanes; ++l) sum[l] = uint32(r);
+  for (int32 k = -r; k <= r; ++k) {
+    const Sample* p = src + k * step;
+    for (int32 l = 0; l < lanes; ++l) sum[l] += p[l];
+  }
+  out.Put(dst, sum, a, lanes);
+  const Sample* o = src - (r + 1) * step;
+  const Sample* e = src + r * step;
+  for (int32 i = 1; i < n; ++i) {
+    o += step, e += step, dst += dstStep;
+    for (int32 l = 0; l < lanes; ++l) sum[l] = sum[l] - o[l] + e[l];
+    out.Put(dst, sum, a, lanes);
+  }
+}
+
+template <typename Sample>
+void BoxLanesVar(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t dstStep, LaneOut out, int32 lanes,
+                 const uint8* map, ptrdiff_t mapStep, int32 n) {
+  int32 r = map[0] >> 1;
+  uint32 a = Box<Sample>::kTable[r];
+  uint32 sum[kLanes];
+  for (int32 l = 0; l < lanes; ++l) sum[l] = uint32(r);
+  for (int32 k = -r; k <= r; ++k) {
+    const Sample* p = src + k * step;
+    for (int32 l = 0; l < lanes; ++l) sum[l] += p[l];
+  }
+  out.Put(dst, sum, a, lanes);
+  for (int32 i = 1; i < n; ++i) {
+    const Sample* c = src + i * step;
+    const Sample* o = c - (r + 1) * step;
+    const Sample* e = c + r * step;
+    for (int32 l = 0; l < lanes; ++l) sum[l] = sum[l] - o[l] + e[l];
+    const int32 r2 = map[i * mapStep] >> 1;
+    if (r2 != r) {
+      const uint32 term = uint32(r2 - r);
+      for (int32 l = 0; l < lanes; ++l) sum[l] += term;
+      for (int32 k = r; k > r2; --k) {
+        const Sample *lo = c - k * step, *hi = c + k * step;
+        for (int32 l = 0; l < lanes; ++l) sum[l] -= uint32(lo[l]) + hi[l];
+      }
+      for (int32 k = r + 1; k <= r2; ++k) {
+        const Sample *lo = c - k * step, *hi = c + k * step;
+        for (int32 l = 0; l < lanes; ++l) sum[l] += uint32(lo[l]) + hi[l];
+      }
+      r = r2;
+      a = Box<Sample>::kTable[r];
+    }
+    out.Put(dst + i * dstStep, sum, a, lanes);
+  }
+}
+
+// The vertical tent of the fast tiles, strip by strip: the first pass into
+// rows of lanes on the stack (the tile's height and half the radius each
+// side), the second into the output. map is null for a fixed radius.
+template <typename Sample>
+void VerticalLanes(const Tile<Sample>& t, int32 margin, int32 radius, const uint8* map, const Sample* scratch) {
+  Sample mid[kLineSamples * kLanes];
+  const int32 W = t.Width(), H = t.Height();
+  const ptrdiff_t stride = ptrdiff_t(kTileSize) * 3;
+  const LaneOut dense{3}, out{t.planes};  // mid holds the lanes straight
+  for (int32 x = 0; x < W; x += kLanes / 3) {
+    const int32 lanes = (W - x < kLanes / 3 ? W - x : kLanes / 3) * 3;
+    const Sample* top = scratch + margin * stride + x * 3;  // the strip at the output's first row
+    Sample* dst = t.Out(t.out.left + x, t.out.top);
+    if (map) {
+      const int32 h = margin / 2;
+      BoxLanesVar(top - h * stride, stride, mid, kLanes, dense, lanes, map - h, 1, H + 2 * h);
+      BoxLanesVar(mid + h * kLanes, kLanes, dst, OutStep(t), out, lanes, map, 1, H);
+    } else {
+      const int32 h = radius / 2;
+      BoxLanes(top - h * stride, stride, mid, kLanes, dense, lanes, H + 2 * h, radius - h);
+      BoxLanes(mid + h * kLanes, kLanes, dst, OutStep(t), out, lanes, H, h);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- The plain walks ---------------------------------------------------------------
+
+template <typename Sample>
+void TileTentPlain(const Tile<Sample>& t, int32 margin, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height();
+  const ptrdiff_t stride = ptrdiff_t(kTileSize) * P;
+  for (int32 j = 0; j < H + 2 * margin; ++j) {
+    const Sample* s = t.In(t.out.left, t.out.top - margin + j);
+    for (int32 c = 0; c < 3; ++c) TentLine(s + c, P, scratch + j * stride + c, P, W, margin);
+  }
+  for (int32 x = 0; x < W; ++x) {
+    Sample* d = t.Out(t.out.left + x, t.out.top);
+    for (int32 c = 0; c < 3; ++c) TentLine(scratch + margin * stride + x * P + c, stride, d + c, OutStep(t), H, margin);
+  }
+}
+
+template <typename Sample>
+void TileRowsPlain(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height();
+  const ptrdiff_t stride = ptrdiff_t(kTileSize) * P;
+  for (int32 j = 0; j < H + 2 * margin; ++j) {
+    const int32 y = t.out.top - margin + j;
+    const Sample* s = t.In(t.out.left, y);
+    for (int32 c = 0; c < 3; ++c) TentLine(s + c, P, scratch + j * stride + c, P, W, int32(rowRadius[y]));
+  }
+  for (int32 x = 0; x < W; ++x) {
+    Sample* d = t.Out(t.out.left + x, t.out.top);
+    for (int32 c = 0; c < 3; ++c)
+      TentLineVar(scratch + margin * stride + x * P + c, stride, d + c, OutStep(t), rowRadius + t.out.top, 1, H,
+                  margin);
+  }
+}
+
+template <typename Sample>
+void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height();
+  const ptrdiff_t stride = ptrdiff_t(kTileSize) * P;
+  for (int32 j = 0; j < H + 2 * margin; ++j) {
+    const Sample* s = t.In(t.out.left, t.out.top - margin + j);
+    const uint8* m = map + j * kMapStride + margin;
+    for (int32 c = 0; c < 3; ++c) TentLineVar(s + c, P, scratch + j * stride + c, P, m, 1, W, margin);
+  }
+  for (int32 x = 0; x < W; ++x) {
+    Sample* d = t.Out(t.out.left + x, t.out.top);
+    const uint8* m = map + margin * kMapStride + margin + x;
+    for (int32 c = 0; c < 3; ++c)
+      TentLineVar(scratch + margin * stride + x * P + c, stride, d + c, OutStep(t), m, kMapStride, H, margin);
+  }
+}
+
+// ---- The fast walks -------------------------------------------------------------------
+// The scratch rows hold red, green and blue only (kTileSize * 3 samples a
+// row), which the block's size allows for any number of planes.
+
+template <typename Sample>
+void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
+  const int32 d1 = margin - margin / 2, d2 = margin / 2;  // the two box radii of the tent
+  const int32 R1 = 2 * d1 + 2, R2 = 2 * d2 + 2;            // ring rows: a window and the row leaving it
+  const uint32 a1 = Box<Sample>::kTable[d1], a2 = Box<Sample>::kTable[d2];
+  auto* base = reinterpret_cast<uint8*>(scratch);
+  base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+  uint32* s1 = reinterpret_cast<uint32*>(base);
+  uint32* s2 = s1 + L;
+  Sample* line = reinterpret_cast<Sample*>(s2 + L);
+  Sample* ring1 = line + 3 * (W + 2 * d2);
+  Sample* ring2 = ring1 + ptrdiff_t(R1) * L;
+  Sample* zero = ring2 + ptrdiff_t(R2) * L;
+  Sample* row = zero + L;  // the output row of a tile whose pixels have more than three planes
+  for (int32 l = 0; l < L; ++l) s1[l] = uint32(d1), s2[l] = uint32(d2), zero[l] = 0;
+
+  // Row j of the input (image row out.top - margin + j) enters the first
+  // vertical window at j; the first pass's row i = j - 2 d1 enters the
+  // second window, whose row k = i - 2 d2 is the output's. The rows that
+  // leave are the zero row before the first full window.
+  const int32 rows = H + 2 * margin;
+  for (int32 j = 0, at1 = 0, at2 = 0; j < rows; ++j) {
+    Sample* h = ring1 + ptrdiff_t(at1) * L;
+    const Sample* src = t.In(t.out.left, t.out.top - margin + j);
+    Box3(src - d2 * P, P, line, 3, W + 2 * d2, d1);
+    Box3(line + 3 * d2, 3, h, 3, W, d2);
+    at1 = at1 + 1 == R1 ? 0 : at1 + 1;  // now the slot of row j - 2 d1 - 1
+    const int32 i = j - 2 * d1;
+    if (i < 0) {
+      for (int32 l = 0; l < L; ++l) s1[l] += h[l];
+      continue;
+    }
+    const Sample* o1 = i == 0 ? zero : ring1 + ptrdiff_t(at1) * L;
+    Sample* p = ring2 + ptrdiff_t(at2) * L;
+    at2 = at2 + 1 == R2 ? 0 : at2 + 1;  // now the slot of row i - 2 d2 - 1
+    const int32 k = i - 2 * d2;
+    if (k < 0) {
+      for (int32 l = 0; l < L; ++l) {
+        s1[l] = s1[l] - o1[l] + h[l];
+        const auto v = Sample((a1 * s1[l]) >> kShift);
+        p[l] = v;
+        s2[l] += v;
+      }
+      continue;
+    }
+    const Sample* o2 = k == 0 ? zero : ring2 + ptrdiff_t(at2) * L;
+    Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
+    for (int32 l = 0; l < L; ++l) {
+      s1[l] = s1[l] - o1[l] + h[l];
+      const auto v = Sample((a1 * s1[l]) >> kShift);
+      p[l] = v;
+      s2[l] = s2[l] - o2[l] + v;
+      dst[l] = Sample((a2 * s2[l]) >> kShift);
+    }
+    if (P != 3) {
+      Sample* d = t.Out(t.out.left, t.out.top + k);
+      for (int32 x = 0; x < W; ++x, d += P) d[0] = row[3 * x], d[1] = row[3 * x + 1], d[2] = row[3 * x + 2];
+    }
+  }
+}
+
+TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
+  const int32 fw = image.filter.right - image.filter.left, fh = image.filter.bottom - image.filter.top;
+  const int64 bps = image.depth == 16 ? 2 : 1;
+  int32 w = TentWidth(margin, image.depth, bytes);
+  if (w > fw) w = fw;
+  if (w < kTileSize) w = kTileSize;
+  // The input buffer, (w + 2M) x (h + 2M) pixels, within a quarter of what
+  // the host offers and 64 MB.
+  int64 budget = image.maxSpace > 0 ? int64(image.maxSpace) / 4 : 0;
+  if (budget > (int64(64) << 20)) budget = int64(64) << 20;
+  int64 h = budget / ((w + 2 * int64(margin)) * image.planes * bps) - 2 * int64(margin);
+  if (h > fh) h = fh;
+  if (h > 32767) h = 32767;
+  if (h < kTileSize) h = kTileSize;
+  return TileExtent{w, int32(h)};
+}
+
+template <typename Sample>
+void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height();
+  const ptrdiff_t stride = ptrdiff_t(kTileSize) * 3;
+  for (int32 j = 0; j < H + 2 * margin; ++j) {
+    const int32 y = t.out.top - margin + j;
+    Tent3(t.In(t.out.left, y), P, scratch + j * stride, 3, W, int32(rowRadius[y]));
+  }
+  VerticalLanes(t, margin, margin, rowRadius + t.out.top, scratch);
+}
+
+template <typename Sample>
+void TileMap(const Tile<Sample>& t, int32 margin, const uint8* map, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height();
+  const ptrdiff_t stride = ptrdiff_t(kTileSize) * 3;
+  for (int32 j = 0; j < H + 2 * margin; ++j)
+    Tent3Var(t.In(t.out.left, t.out.top - margin + j), P, scratch + j * stride, 3, map + j * kMapStride + margin, 1,
+             W, margin);
+  for (int32 x = 0; x < W; ++x)
+    Tent3Var(scratch + margin * stride + x * 3, stride, t.Out(t.out.left + x, t.out.top), OutStep(t),
+             map + margin * kMapStride + margin + x, kMapStride, H, margin);
+}
+
+// ---- Radius map ---------------------------------------------------------------------
+
+void BuildRadiusTable(double exponent, int32 margin, bool invert, int32 depth, RadiusTable* out) {
+  const int32 top = depth == 16 ? 32768 : 255;
+  for (int32 i = 0; i <= top; ++i) {
+    const double x = double(invert ? top - i : i) / top;
+    out->entries[i] = uint8(int32(pm::Pow(x, exponent) * margin + 0.5));
+  }
+}
+
+template <typename Sample>
+void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) {
+  const int32 P = t.planes, w = t.in.right - t.in.left;
+  for (int32 y = t.in.top; y < t.in.bottom; ++y, map += kMapStride) {
+    const Sample* s = t.In(t.in.left, y) + (P - 1);
+    for (int32 x = 0; x < w; ++x, s += P) {
+      const uint32 v = *s;
+      map[x] = table.entries[sizeof(Sample) == 2 && v > 32768 ? 32768 : v];
+    }
+  }
+}
+
+#define VL_BLUR_INSTANTIATE(Sample)                                                             \
+  template void TileTentPlain(const Tile<Sample>&, int32, Sample*);                             \
+  template void TileRowsPlain(const Tile<Sample>&, int32, const uint8*, Sample*);               \
+  template void TileMapPlain(const Tile<Sample>&, int32, const uint8*, Sample*);                \
+  template void TileTent(const Tile<Sample>&, int32, Sample*);                                  \
+  template void TileRows(const Tile<Sample>&, int32, const uint8*, Sample*);                    \
+  template void TileMap(const Tile<Sample>&, int32, const uint8*, Sample*);                     \
+  template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);
+VL_BLUR_INSTANTIATE(uint8)
+VL_BLUR_INSTANTIATE(uint16)
+#undef VL_BLUR_INSTANTIATE
+
+}  // namespace vl::blur
