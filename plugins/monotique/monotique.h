@@ -14,7 +14,6 @@
 
 #include "framework/core/render.h"
 #include "framework/params/param_table.h"
-#include "toolkits/colour/colour.h"
 
 namespace vl::monotique {
 
@@ -148,7 +147,7 @@ struct Kernel {
   struct State {
     ToneTables tables;
     Tables8 tables8;
-    FastRow8Fn row8 = nullptr;  // null: the rows of colours met lately
+    FastRow8Fn row8 = nullptr;  // null: pixel by pixel
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
@@ -171,11 +170,9 @@ struct Kernel {
     }
   }
 
-  // 8 bits: the vector row where the processor has one, the rest pixel by
-  // pixel; without it, the grey of a colour met lately in the tile is
-  // looked up (the result depends on the colour alone).
+  // 8 bits: the vector row where the processor has one, the rest (all of
+  // it without one) pixel by pixel.
   static void Process8(const State& s, const Tile<uint8>& t) {
-    colour::RecentColours recent;
     const int32 planes = t.planes;
     for (int32 y = t.out.top; y < t.out.bottom; ++y) {
       const uint8* src = t.In(t.out.left, y);
@@ -186,15 +183,9 @@ struct Kernel {
         x += done, src += done * planes, dst += done * planes;
       }
       for (; x < t.out.right; ++x, src += planes, dst += planes) {
-        const uint32 key = src[0] | (uint32(src[1]) << 8) | (uint32(src[2]) << 16);
-        uint32 out;
-        if (!recent.Find(key, &out)) {
-          uint8 o[3] = {src[0], src[1], src[2]};
-          ConvertPixel(s.tables, o);
-          out = o[0] | (uint32(o[1]) << 8) | (uint32(o[2]) << 16);
-          recent.Store(key, out);
-        }
-        dst[0] = uint8(out), dst[1] = uint8(out >> 8), dst[2] = uint8(out >> 16);
+        uint8 o[3] = {src[0], src[1], src[2]};
+        ConvertPixel(s.tables, o);
+        dst[0] = o[0], dst[1] = o[1], dst[2] = o[2];
         for (int32 c = 3; c < planes; ++c) dst[c] = src[c];
       }
     }

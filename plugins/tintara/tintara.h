@@ -18,7 +18,6 @@
 
 #include "framework/core/render.h"
 #include "framework/params/param_table.h"
-#include "toolkits/colour/colour.h"
 
 namespace vl::tintara {
 
@@ -108,6 +107,33 @@ inline void CorrectPixel(const Falloff& f, const Correction& k, uint16* p, int32
   }
 }
 
+// What the render gave for the 8-bit colours met lately: a small
+// direct-mapped table for one tile (on the stack), so that a colour met
+// again (smooth areas, repeated greys) is looked up instead of corrected
+// again. Exact: with three planes the result depends on the colour alone.
+class RecentColours {
+ public:
+  // The entry of colour rgb: found (true) with its result, or (false) the
+  // slot to Store the result in.
+  bool Find(uint32 rgb, uint32* result) {
+    slot_ = (rgb * 2654435761u) >> (32 - kBits);
+    if (keys_[slot_] != (rgb | kUsed)) return false;
+    *result = values_[slot_];
+    return true;
+  }
+  void Store(uint32 rgb, uint32 result) {
+    keys_[slot_] = rgb | kUsed;
+    values_[slot_] = result;
+  }
+
+ private:
+  static constexpr int32 kBits = 10;
+  static constexpr uint32 kUsed = 1u << 24;
+  uint32 keys_[1 << kBits] = {};
+  uint32 values_[1 << kBits];
+  uint32 slot_ = 0;
+};
+
 inline uint16 Level8(uint32 v) { return uint16((v * 257 + 1) >> 1); }
 inline uint8 Byte8(uint32 level) { return uint8((level * 255 + 16384) >> 15); }
 
@@ -143,7 +169,7 @@ struct Kernel {
   // 8 bits, three planes: the result depends on the colour alone, so a
   // colour met lately in the tile is looked up.
   static void ProcessRecent(const State& s, const Tile<uint8>& t) {
-    colour::RecentColours recent;
+    RecentColours recent;
     const Correction& k = s.correction;
     for (int32 y = t.out.top; y < t.out.bottom; ++y) {
       const uint8* src = t.In(t.out.left, y);

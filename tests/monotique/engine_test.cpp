@@ -100,8 +100,9 @@ TEST(MonotiqueEngine, PaperGradeAndToning) {
   EXPECT_EQ(tint.t->output[1][0], 0);
 }
 
-// The render's faster rows (the vector row where the processor has it, the
-// colours met lately without it) give the plain walk's bytes: random
+// The render (the vector row where the processor has it, with the pixels
+// after it one by one; without it pixel by pixel) gives the plain walk's
+// bytes: random
 // pixels (every order of the channels and their ties, greys) under settings
 // that use every table, 3 and 4 planes, rows of every length.
 TEST(MonotiqueEngine, FastRowsGiveThePlainWalksBytes) {
@@ -112,7 +113,7 @@ TEST(MonotiqueEngine, FastRowsGiveThePlainWalksBytes) {
   for (int32 k = 0; k < 6; ++k) p.response[k] = int32(rng() % 101);
   for (int32 planes : {3, 4})
     for (bool vector : {true, false}) {
-      SCOPED_TRACE(std::to_string(planes) + " planes" + (vector ? ", vector rows" : ", colours met lately"));
+      SCOPED_TRACE(std::to_string(planes) + " planes" + (vector ? ", vector rows" : ", pixel by pixel"));
       auto state = std::make_unique<Kernel::State>();
       ImageInfo image;
       image.width = 61, image.height = 40, image.planes = planes, image.depth = 8, image.mode = plugInModeRGBColor;
