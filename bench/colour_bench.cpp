@@ -1,5 +1,6 @@
-// Balvesta or Spectrane (built once for each: VL_BENCH_BALVESTA or
-// VL_BENCH_SPECTRANE) on a 6000 x 4000 image (or the image
+// Balvesta, Spectrane, Monotique or Tintara (built once for each:
+// VL_BENCH_BALVESTA, VL_BENCH_SPECTRANE, VL_BENCH_MONOTIQUE or
+// VL_BENCH_TINTARA) on a 6000 x 4000 image (or the image
 // VELANTRA_BENCH_IMAGE names, so that a peer can be timed on the same
 // pixels), in megapixels per second:
 //
@@ -23,6 +24,12 @@
 #if defined(VL_BENCH_BALVESTA)
 #include "plugins/balvesta/balvesta.h"
 namespace filter = vl::balvesta;
+#elif defined(VL_BENCH_MONOTIQUE)
+#include "plugins/monotique/monotique.h"
+namespace filter = vl::monotique;
+#elif defined(VL_BENCH_TINTARA)
+#include "plugins/tintara/tintara.h"
+namespace filter = vl::tintara;
 #else
 #include "plugins/spectrane/spectrane.h"
 namespace filter = vl::spectrane;
@@ -42,6 +49,13 @@ filter::Body Params() {
 #if defined(VL_BENCH_BALVESTA)
   p.saturation[0] = 40, p.saturation[1] = -30, p.saturation[4] = 60, p.saturationMaster = 10;
   p.brightness[0] = -20, p.brightness[3] = 30, p.brightnessMaster = -10, p.brightnessPreserveMax = 0;
+#elif defined(VL_BENCH_MONOTIQUE)
+  p.filterOn = 1, p.filterHue = 30, p.filterStrength = 60, p.gamma = 30, p.exposure = 10, p.toningOn = 1;
+#elif defined(VL_BENCH_TINTARA)
+  // Warm tones towards blue: a wide sphere, so that most pixels are weighed.
+  p.colourMode = plugInModeRGBColor, p.range = 800;
+  const int32 source[3] = {800, 500, 300}, destination[3] = {300, 500, 800};
+  for (int32 c = 0; c < 3; ++c) p.channel[c].source = source[c], p.channel[c].destination = destination[c];
 #else
   p.sourceHue = 300, p.range = 800, p.destinationHue = 2100, p.destinationSaturation = 800;
 #endif
@@ -151,6 +165,18 @@ void ThroughTheHost(benchmark::State& state) {
   Rate(state, in);
 }
 
+// A filter whose render is the plain walk itself has no other.
+template <class K, class Sample>
+concept HasPlain = requires(const typename K::State& s, const Tile<Sample>& t) { K::ProcessPlain(s, t); };
+template <class K, class Sample>
+void Plain(const typename K::State& s, const Tile<Sample>& t) {
+  if constexpr (HasPlain<K, Sample>) {
+    K::ProcessPlain(s, t);
+  } else {
+    K::Process(s, t);
+  }
+}
+
 // The kernel alone over the image in tiles of the host's size.
 template <typename Sample, bool kPlain>
 void Kernel(benchmark::State& state) {
@@ -159,6 +185,7 @@ void Kernel(benchmark::State& state) {
   host::Image out = in;
   ImageInfo image;
   image.width = in.width, image.height = in.height, image.planes = 3, image.depth = depth;
+  image.mode = depth == 16 ? plugInModeRGB48 : plugInModeRGBColor;
   static filter::Kernel::State kernel;
   filter::Kernel::Prepare(Params(), image, kernel);
   for (auto _ : state) {
@@ -169,7 +196,7 @@ void Kernel(benchmark::State& state) {
         const size_t at = size_t(top) * size_t(in.RowBytes()) + size_t(left) * 3 * sizeof(Sample);
         const Tile<Sample> tile{r, r, in.data.data() + at, in.RowBytes(), out.data.data() + at, out.RowBytes(), 3};
         if constexpr (kPlain) {
-          filter::Kernel::ProcessPlain(kernel, tile);
+          Plain<filter::Kernel>(kernel, tile);
         } else {
           filter::Kernel::Process(kernel, tile);
         }

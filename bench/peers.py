@@ -169,8 +169,8 @@ FILTERS = [
     ("Squeeze (linear)", "ThroughTheHost/Squeeze/8/1", lambda im: remap(im, cv2.INTER_LINEAR), "remap, linear"),
     ("Squeeze (nearest)", "ThroughTheHost/Squeeze/8/0", lambda im: remap(im, cv2.INTER_NEAREST), "remap, nearest"),
     ("Perspective", "ThroughTheHost/Perspective/8/1", perspective, "perspective warp"),
-    ("Monotique", None, black_and_white, "channel sum + LUT"),
-    ("Tintara", None, hue_shift, "HSV round trip + LUT"),
+    ("Monotique", "Monotique/ThroughTheHost/8", black_and_white, "channel sum + LUT"),
+    ("Tintara", "Tintara/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Spectrane", "Spectrane/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Halvenor", None, box_passes, "3 box passes"),
@@ -200,7 +200,7 @@ def ours(build, image_path, filters, bench="duskara_bench"):
     # Duskara's benchmark under its own names; the others' under their
     # filter's name ("Balvesta/ThroughTheHost/8"), when they are built.
     runs = [(exe, "", filters)]
-    for other in ("Balvesta", "Spectrane"):
+    for other in ("Balvesta", "Spectrane", "Monotique", "Tintara"):
         path = os.path.join(build, "bin", other.lower() + "_bench")
         if os.path.exists(path):
             runs.append((path, other + "/", "ThroughTheHost"))
@@ -248,7 +248,7 @@ def main():
     if "ThroughTheHost/8" in figures and "ThroughTheHost/16" in figures:
         m8, m16 = mpx(figures["ThroughTheHost/8"]), mpx(figures["ThroughTheHost/16"])
         print("Duskara 16 bits: %.1f Mpx/s, %.2f times its 8-bit figure" % (m16, m16 / m8))
-    for other in ("Balvesta", "Spectrane"):
+    for other in ("Balvesta", "Spectrane", "Monotique", "Tintara"):
         if other + "/ThroughTheHost/16" in figures:
             print("%s 16 bits: %.1f Mpx/s" % (other, mpx(figures[other + "/ThroughTheHost/16"])))
     for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8",

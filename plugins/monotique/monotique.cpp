@@ -229,8 +229,21 @@ void BuildTables(const Body& p, int32 depth, ToneTables* t) {
   BuildOutput(p, t->depth, t);
 }
 
+void BuildTables8(const ToneTables& t, Tables8* out) {
+  for (int32 c = 0; c < 3; ++c)
+    for (int32 i = 0; i < 256; ++i) out->input[c][i] = t.input[c][i];
+  for (int32 k = 0; k < kLevels; ++k)
+    out->output[k] = uint32(t.output[0][k] & 255) | uint32(t.output[1][k] & 255) << 8 |
+                     uint32(t.output[2][k] & 255) << 16;
+}
+
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   BuildTables(p, image.depth, &s.tables);
+  s.row8 = nullptr;
+  if (s.tables.depth == 8 && image.planes >= 3) {
+    s.row8 = FastRow8();
+    if (s.row8) BuildTables8(s.tables, &s.tables8);
+  }
   return noErr;
 }
 

@@ -127,18 +127,36 @@ inline void ConvertPixel(const ToneTables& t, Sample* p) {
   p[2] = Sample(t.output[2][k]);
 }
 
+// 8 bits: the input tables widened to 32 bits and the three output bytes
+// of each darkness packed in one word (red low), for the vector row.
+struct Tables8 {
+  int32 input[3][256];
+  uint32 output[kLevels];
+};
+void BuildTables8(const ToneTables& t, Tables8* out);
+
+// An 8-bit row with the processor's vector instructions: returns how many
+// pixels it did from the left (the rest are the caller's, at least one);
+// null where the processor lacks them. Same bytes as ConvertPixel.
+using FastRow8Fn = int32 (*)(const ToneTables& t, const Tables8& s, const uint8* src, uint8* dst, int32 width,
+                             int32 planes);
+FastRow8Fn FastRow8();
+
 struct Kernel {
   using Params = Body;
   struct State {
     ToneTables tables;
+    Tables8 tables8;
+    FastRow8Fn row8 = nullptr;  // null: pixel by pixel
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
-  // Rows: the source copied whole (further planes pass through), then the
-  // first three samples of each pixel converted in place. Samples beyond
-  // the host's scale are held to it.
+  // The plain walk: the source row copied whole (further planes pass
+  // through), then the first three samples of each pixel converted in
+  // place. Samples beyond the host's scale are held to it. The reference
+  // every faster path matches.
   template <typename Sample>
-  static void Process(const State& s, const Tile<Sample>& t) {
+  static void ProcessPlain(const State& s, const Tile<Sample>& t) {
     const int32 n = t.Width(), planes = t.planes;
     for (int32 y = t.out.top; y < t.out.bottom; ++y) {
       const Sample* src = t.In(t.out.left, y);
@@ -149,6 +167,36 @@ struct Kernel {
           for (int32 c = 0; c < 3; ++c) dst[c] = dst[c] > 32768 ? 32768 : dst[c];
         ConvertPixel(s.tables, dst);
       }
+    }
+  }
+
+  // 8 bits: the vector row where the processor has one, the rest (all of
+  // it without one) pixel by pixel.
+  static void Process8(const State& s, const Tile<uint8>& t) {
+    const int32 planes = t.planes;
+    for (int32 y = t.out.top; y < t.out.bottom; ++y) {
+      const uint8* src = t.In(t.out.left, y);
+      uint8* dst = t.Out(t.out.left, y);
+      int32 x = t.out.left;
+      if (s.row8) {
+        const int32 done = s.row8(s.tables, s.tables8, src, dst, t.Width(), planes);
+        x += done, src += done * planes, dst += done * planes;
+      }
+      for (; x < t.out.right; ++x, src += planes, dst += planes) {
+        uint8 o[3] = {src[0], src[1], src[2]};
+        ConvertPixel(s.tables, o);
+        dst[0] = o[0], dst[1] = o[1], dst[2] = o[2];
+        for (int32 c = 3; c < planes; ++c) dst[c] = src[c];
+      }
+    }
+  }
+
+  template <typename Sample>
+  static void Process(const State& s, const Tile<Sample>& t) {
+    if constexpr (sizeof(Sample) == 1) {
+      Process8(s, t);
+    } else {
+      ProcessPlain(s, t);
     }
   }
 };

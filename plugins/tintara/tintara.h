@@ -107,6 +107,33 @@ inline void CorrectPixel(const Falloff& f, const Correction& k, uint16* p, int32
   }
 }
 
+// What the render gave for the 8-bit colours met lately: a small
+// direct-mapped table for one tile (on the stack), so that a colour met
+// again (smooth areas, repeated greys) is looked up instead of corrected
+// again. Exact: with three planes the result depends on the colour alone.
+class RecentColours {
+ public:
+  // The entry of colour rgb: found (true) with its result, or (false) the
+  // slot to Store the result in.
+  bool Find(uint32 rgb, uint32* result) {
+    slot_ = (rgb * 2654435761u) >> (32 - kBits);
+    if (keys_[slot_] != (rgb | kUsed)) return false;
+    *result = values_[slot_];
+    return true;
+  }
+  void Store(uint32 rgb, uint32 result) {
+    keys_[slot_] = rgb | kUsed;
+    values_[slot_] = result;
+  }
+
+ private:
+  static constexpr int32 kBits = 10;
+  static constexpr uint32 kUsed = 1u << 24;
+  uint32 keys_[1 << kBits] = {};
+  uint32 values_[1 << kBits];
+  uint32 slot_ = 0;
+};
+
 inline uint16 Level8(uint32 v) { return uint16((v * 257 + 1) >> 1); }
 inline uint8 Byte8(uint32 level) { return uint8((level * 255 + 16384) >> 15); }
 
@@ -139,10 +166,47 @@ struct Kernel {
       }
   }
 
+  // 8 bits, three planes: the result depends on the colour alone, so a
+  // colour met lately in the tile is looked up.
+  static void ProcessRecent(const State& s, const Tile<uint8>& t) {
+    RecentColours recent;
+    const Correction& k = s.correction;
+    for (int32 y = t.out.top; y < t.out.bottom; ++y) {
+      const uint8* src = t.In(t.out.left, y);
+      uint8* dst = t.Out(t.out.left, y);
+      for (int32 x = t.out.left; x < t.out.right; ++x, src += 3, dst += 3) {
+        const uint32 key = src[0] | (uint32(src[1]) << 8) | (uint32(src[2]) << 16);
+        uint32 out = key;
+        if (!recent.Find(key, &out)) {
+          out = key;
+          int32 sum = 1 + s.near8[0][src[0]];
+          if (!(sum & kOutside)) sum += s.near8[1][src[1]];
+          if (!(sum & kOutside)) sum += s.near8[2][src[2]];
+          if (!(sum & kOutside)) {
+            const int32 weight = s.falloff.weight[sum >> 1];
+            if (weight >= 32) {
+              const int32 w = weight >> 5;
+              out = 0;
+              for (int32 j = 0; j < 3; ++j) {
+                int32 v = int32(Level8(src[j])) + k.shift[j][w];
+                v = v < 0 ? 0 : v > 32768 ? 32768 : v;
+                out |= uint32(Byte8(uint32(v))) << (8 * j);
+              }
+            }
+          }
+          recent.Store(key, out);
+        }
+        dst[0] = uint8(out), dst[1] = uint8(out >> 8), dst[2] = uint8(out >> 16);
+      }
+    }
+  }
+
   // The render: rows of the tile, the 8-bit distances from tables by byte;
   // a pixel outside the sphere is copied as it is.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
+    if constexpr (sizeof(Sample) == 1)
+      if (t.planes == 3) return ProcessRecent(s, t);
     if (t.planes > 64) return ProcessPlain(s, t);
     const Correction& k = s.correction;
     const int32 planes = t.planes, moving = planes < 4 ? planes : 4;

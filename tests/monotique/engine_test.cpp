@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "plugins/monotique/monotique.h"
 #include "tests/e2e/plugin_blocks.h"
@@ -96,6 +98,39 @@ TEST(MonotiqueEngine, PaperGradeAndToning) {
   const Tables tint(p, 16);
   EXPECT_EQ(tint.t->output[0][0], 32768);
   EXPECT_EQ(tint.t->output[1][0], 0);
+}
+
+// The render (the vector row where the processor has it, with the pixels
+// after it one by one; without it pixel by pixel) gives the plain walk's
+// bytes: random
+// pixels (every order of the channels and their ties, greys) under settings
+// that use every table, 3 and 4 planes, rows of every length.
+TEST(MonotiqueEngine, FastRowsGiveThePlainWalksBytes) {
+  std::mt19937 rng(11);
+  Body p = Defaults();
+  p.filterOn = 1, p.filterHue = 200, p.filterStrength = 45, p.gamma = -35, p.negativeExposure = 20;
+  p.toningOn = 1, p.toningMode = 0, p.intensity = 60;
+  for (int32 k = 0; k < 6; ++k) p.response[k] = int32(rng() % 101);
+  for (int32 planes : {3, 4})
+    for (bool vector : {true, false}) {
+      SCOPED_TRACE(std::to_string(planes) + " planes" + (vector ? ", vector rows" : ", pixel by pixel"));
+      auto state = std::make_unique<Kernel::State>();
+      ImageInfo image;
+      image.width = 61, image.height = 40, image.planes = planes, image.depth = 8, image.mode = plugInModeRGBColor;
+      ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
+      if (!vector) state->row8 = nullptr;
+      else if (!state->row8) GTEST_SKIP() << "no vector row on this processor";
+      std::vector<uint8> in(size_t(image.width * image.height * planes));
+      for (uint8& v : in) v = uint8(rng() % 4 == 0 ? rng() % 8 * 36 : rng());  // ties and greys often
+      std::vector<uint8> fast(in.size()), plain(in.size());
+      for (int32 w = 1; w <= image.width; w += 6) {
+        const Rect r{0, 0, int16(image.height), int16(w)};
+        const int32 rowBytes = image.width * planes;
+        Kernel::Process(*state, Tile<uint8>{r, r, in.data(), rowBytes, fast.data(), rowBytes, planes});
+        Kernel::ProcessPlain(*state, Tile<uint8>{r, r, in.data(), rowBytes, plain.data(), rowBytes, planes});
+        ASSERT_EQ(fast, plain) << "width " << w;
+      }
+    }
 }
 
 class MonotiqueHost : public test::TestbedTest {

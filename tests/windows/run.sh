@@ -152,8 +152,8 @@ both() {
   return 0
 }
 
-# A shipped plug-in's screenshot: the colour swatch shows only the border its
-# painter draws (--swatch), and the icon at its bottom shows whole inside the
+# A shipped plug-in's screenshot: each colour swatch shows only the border
+# its painter draws (--swatch), and the icon at its bottom shows whole inside the
 # client area.
 check_screenshot() {
   python3 - "$@" <<'PY'
@@ -180,10 +180,9 @@ if swatch:
     dark, light, black = (127, 127, 127), (230, 230, 230), (0, 0, 0)
     corners = [(x, y) for y in range(1, h - 2) for x in range(1, w - 2) if px(x, y) == dark and
                px(x + 1, y) == dark and px(x, y + 1) == dark and px(x + 1, y + 1) == black]
-    if len(corners) != 1:
-        problems.append('%d swatch borders, not 1' % len(corners))
-    else:
-        x0, y0 = corners[0]
+    if not corners:
+        problems.append('no swatch border')
+    for x0, y0 in corners:
         x1, y1 = x0, y0
         while x1 + 1 < w and px(x1 + 1, y0) == dark: x1 += 1
         while y1 + 1 < h and px(x0, y1 + 1) == dark: y1 += 1
@@ -248,6 +247,9 @@ for line in sys.stdin:
     if len(cells) < 2 or "(disabled" in line:
         continue
     name, rng, default = cells[0], cells[-2] if len(cells) >= 3 else "", cells[-1]
+    # A list of presets sets fields that are set here on their own.
+    if name.endswith("Preset"):
+        continue
     m = re.fullmatch(r"(-?\d+(?:\.(\d+))?)\.\.(-?\d+(?:\.\d+)?)", rng)
     if rng.startswith("R,G,B"):
         print("--set", name + "=40,110,255")
