@@ -104,6 +104,46 @@ inline void Tent3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t d
   Box3Var(line + 3 * h, 3, dst, dstStep, map, mapStep, n);
 }
 
+// ---- Whole rows of the streaming tent ----------------------------------------------
+// One row of every column of a tile: the first vertical window's sums take
+// the row h entering (and o1 leaving), the first pass's row p enters the
+// second window (o2 leaving), whose result is the output row. Distinct
+// rows, so that the loops run as vectors.
+
+template <typename Sample>
+void EnterFirst(uint32* __restrict s1, const Sample* __restrict h, int32 L) {
+  for (int32 l = 0; l < L; ++l) s1[l] += h[l];
+}
+
+template <typename Sample>
+void SlideFirst(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
+                const Sample* __restrict o1, Sample* __restrict p, int32 L, uint32 a1) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) {
+    const uint32 v = s1[l] - o1[l] + h[l];
+    s1[l] = v;
+    const auto q = Sample((a1 * v) >> kShift);
+    p[l] = q;
+    s2[l] += q;
+  }
+}
+
+template <typename Sample>
+void SlideBoth(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
+               const Sample* __restrict o1, Sample* __restrict p, const Sample* __restrict o2,
+               Sample* __restrict dst, int32 L, uint32 a1, uint32 a2) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) {
+    const uint32 v = s1[l] - o1[l] + h[l];
+    s1[l] = v;
+    const auto q = Sample((a1 * v) >> kShift);
+    p[l] = q;
+    const uint32 w = s2[l] - o2[l] + q;
+    s2[l] = w;
+    dst[l] = Sample((a2 * w) >> kShift);
+  }
+}
+
 // ---- Many columns of a row at once ----------------------------------------------
 // Vertical passes over a strip of the scratch image: lane l of row i is at
 // src[i * step + l]; every lane has the same radius at a row, so each lane
@@ -270,7 +310,6 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 
 template <typename Sample>
 void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
-  constexpr int32 kShift = Box<Sample>::kShift;
   const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
   const int32 d1 = margin - margin / 2, d2 = margin / 2;  // the two box radii of the tent
   const int32 R1 = 2 * d1 + 2, R2 = 2 * d2 + 2;            // ring rows: a window and the row leaving it
@@ -299,7 +338,7 @@ void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
     at1 = at1 + 1 == R1 ? 0 : at1 + 1;  // now the slot of row j - 2 d1 - 1
     const int32 i = j - 2 * d1;
     if (i < 0) {
-      for (int32 l = 0; l < L; ++l) s1[l] += h[l];
+      EnterFirst(s1, h, L);
       continue;
     }
     const Sample* o1 = i == 0 ? zero : ring1 + ptrdiff_t(at1) * L;
@@ -307,23 +346,12 @@ void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
     at2 = at2 + 1 == R2 ? 0 : at2 + 1;  // now the slot of row i - 2 d2 - 1
     const int32 k = i - 2 * d2;
     if (k < 0) {
-      for (int32 l = 0; l < L; ++l) {
-        s1[l] = s1[l] - o1[l] + h[l];
-        const auto v = Sample((a1 * s1[l]) >> kShift);
-        p[l] = v;
-        s2[l] += v;
-      }
+      SlideFirst(s1, s2, h, o1, p, L, a1);
       continue;
     }
     const Sample* o2 = k == 0 ? zero : ring2 + ptrdiff_t(at2) * L;
     Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
-    for (int32 l = 0; l < L; ++l) {
-      s1[l] = s1[l] - o1[l] + h[l];
-      const auto v = Sample((a1 * s1[l]) >> kShift);
-      p[l] = v;
-      s2[l] = s2[l] - o2[l] + v;
-      dst[l] = Sample((a2 * s2[l]) >> kShift);
-    }
+    SlideBoth(s1, s2, h, o1, p, o2, dst, L, a1, a2);
     if (P != 3) {
       Sample* d = t.Out(t.out.left, t.out.top + k);
       for (int32 x = 0; x < W; ++x, d += P) d[0] = row[3 * x], d[1] = row[3 * x + 1], d[2] = row[3 * x + 2];
