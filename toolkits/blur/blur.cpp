@@ -108,15 +108,22 @@ inline void Tent3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t d
 // One row of every column of a tile: the first vertical window's sums take
 // the row h entering (and o1 leaving), the first pass's row p enters the
 // second window (o2 leaving), whose result is the output row. Distinct
-// rows, so that the loops run as vectors.
+// rows, so that the loops run as vectors; where the system picks among
+// clones of a function at load time, wider vectors where the processor
+// has them (the same integer arithmetic, so the same bytes).
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
+#define VL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VL_WIDE_VECTORS
+#endif
 
 template <typename Sample>
-void EnterFirst(uint32* __restrict s1, const Sample* __restrict h, int32 L) {
+VL_WIDE_VECTORS void EnterFirst(uint32* __restrict s1, const Sample* __restrict h, int32 L) {
   for (int32 l = 0; l < L; ++l) s1[l] += h[l];
 }
 
 template <typename Sample>
-void SlideFirst(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
+VL_WIDE_VECTORS void SlideFirst(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
                 const Sample* __restrict o1, Sample* __restrict p, int32 L, uint32 a1) {
   constexpr int32 kShift = Box<Sample>::kShift;
   for (int32 l = 0; l < L; ++l) {
@@ -129,7 +136,7 @@ void SlideFirst(uint32* __restrict s1, uint32* __restrict s2, const Sample* __re
 }
 
 template <typename Sample>
-void SlideBoth(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
+VL_WIDE_VECTORS void SlideBoth(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
                const Sample* __restrict o1, Sample* __restrict p, const Sample* __restrict o2,
                Sample* __restrict dst, int32 L, uint32 a1, uint32 a2) {
   constexpr int32 kShift = Box<Sample>::kShift;
