@@ -157,13 +157,25 @@ VL_WIDE_VECTORS void SlideBoth(uint32* __restrict s1, uint32* __restrict s2, con
 // rows slides N lanes at a time, each lane adding and removing exactly what
 // BoxPass would along its own row.
 
+// A pixel's red, green and blue moved as one word of four samples where
+// the fourth may be overwritten (it is the next slot's and written after)
+// and may be read (it lies inside the buffer): all but a row's last pixel.
+template <typename Sample>
+inline void Copy3(const Sample* from, Sample* to, bool whole) {
+  if (whole) {
+    std::memcpy(to, from, 4 * sizeof(Sample));
+  } else {
+    to[0] = from[0], to[1] = from[1], to[2] = from[2];
+  }
+}
+
 template <typename Sample, int32 G>
 void SideBySideN(const Sample* const* src, int32 planes, Sample* __restrict out, int32 n) {
-  for (int32 x = 0; x < n; ++x, out += 3 * G)
-    for (int32 g = 0; g < G; ++g) {
-      const Sample* s = src[g] + ptrdiff_t(x) * planes;
-      out[3 * g] = s[0], out[3 * g + 1] = s[1], out[3 * g + 2] = s[2];
-    }
+  for (int32 x = 0; x < n; ++x, out += 3 * G) {
+    const bool whole = x + 1 < n;
+    for (int32 g = 0; g < G - 1; ++g) Copy3(src[g] + ptrdiff_t(x) * planes, out + 3 * g, whole);
+    Copy3(src[G - 1] + ptrdiff_t(x) * planes, out + 3 * (G - 1), false);  // the next position's first slot is written next
+  }
 }
 template <typename Sample>
 void SideBySide(const Sample* const* src, int32 planes, Sample* out, int32 n) {
@@ -173,7 +185,8 @@ void SideBySide(const Sample* const* src, int32 planes, Sample* out, int32 n) {
 // One row's samples back in a row of their own.
 template <typename Sample>
 void Apart(const Sample* __restrict from, Sample* __restrict to, int32 n, int32 step) {
-  for (int32 x = 0; x < n; ++x, from += step, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];
+  for (int32 x = 0; x + 1 < n; ++x, from += step, to += 3) Copy3(from, to, true);
+  if (n > 0) Copy3(from, to, false);
 }
 
 // Box of radius r over n positions of N lanes, from src (valid r positions
