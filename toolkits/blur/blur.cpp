@@ -376,7 +376,7 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 // row), which the block's size allows for any number of planes.
 
 template <typename Sample>
-void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
+void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch, RowDone done) {
   constexpr int32 G = kTentRows, N = 3 * kTentRows;
   const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
   const int32 d1 = margin - margin / 2, d2 = margin / 2;  // the two box radii of the tent
@@ -434,6 +434,7 @@ void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
       Sample* d = t.Out(t.out.left, t.out.top + k);
       for (int32 x = 0; x < W; ++x, d += P) d[0] = row[3 * x], d[1] = row[3 * x + 1], d[2] = row[3 * x + 2];
     }
+    if (done.fn) done.fn(done.context, t.out.top + k);
   }
 }
 
@@ -503,7 +504,7 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) 
   template void TileTentPlain(const Tile<Sample>&, int32, Sample*);                             \
   template void TileRowsPlain(const Tile<Sample>&, int32, const uint8*, Sample*);               \
   template void TileMapPlain(const Tile<Sample>&, int32, const uint8*, Sample*);                \
-  template void TileTent(const Tile<Sample>&, int32, Sample*);                                  \
+  template void TileTent(const Tile<Sample>&, int32, Sample*, RowDone);                         \
   template void TileRows(const Tile<Sample>&, int32, const uint8*, Sample*);                    \
   template void TileMap(const Tile<Sample>&, int32, const uint8*, Sample*);                     \
   template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);

@@ -162,8 +162,16 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 // second pass writing the output row. Its memory depends on the tile's
 // width and the margin, not on its height (TentBytes); tiles up to 256
 // wide fit ScratchImageBytes at any margin.
+//
+// done, when given, is called with each output row as soon as it is
+// written (image row y, top to bottom), while the row is still in the
+// cache: a plug-in's own work on the blurred row.
+struct RowDone {
+  void (*fn)(const void* context, int32 y) = nullptr;
+  const void* context = nullptr;
+};
 template <typename Sample>
-void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch);
+void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch, RowDone done = {});
 template <typename Sample>
 void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch);
 template <typename Sample>
