@@ -442,6 +442,9 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   const int32 fw = image.filter.right - image.filter.left, fh = image.filter.bottom - image.filter.top;
   const int64 bps = image.depth == 16 ? 2 : 1;
   int32 w = TentWidth(margin, image.depth, bytes);
+  // Wider than 2048 pixels saves little and leaves the cache: the sixteen
+  // rows side by side take 96 bytes a pixel.
+  if (w > 2048) w = 2048;
   if (w > fw) w = fw;
   if (w < kTileSize) w = kTileSize;
   // The input buffer, (w + 2M) x (h + 2M) pixels, within a quarter of what
