@@ -189,26 +189,31 @@ void Tent(benchmark::State& state) {
   const int32_t depth = sizeof(Sample) * 8, radius = int32_t(state.range(0));
   const host::Image& in = Photo(depth);
   host::Image out = in;
-  std::vector<uint8_t> input, scratch(size_t(blur::ScratchImageBytes(3, depth)));
+  // The tiles Halvenor asks for at this margin from our host (the plain
+  // walk's are 256 x 256), with the memory of its scratch block.
+  const ImageInfo image{.width = in.width, .height = in.height, .planes = 3, .depth = depth,
+                        .filter = Rect{0, 0, int16(in.height), int16(in.width)}, .maxSpace = 256 << 20};
+  const int32_t bytes = halvenor::Kernel::ScratchSize(image);
+  const TileExtent extent = kPlain ? TileExtent{} : blur::TentTiles(radius, image, bytes);
+  std::vector<uint8_t> input, scratch(static_cast<size_t>(bytes));
   for (auto _ : state) {
-    for (int32_t top = 0; top < in.height; top += kTileSize)
-      for (int32_t left = 0; left < in.width; left += kTileSize) {
-        const Rect o{int16(top), int16(left), int16(std::min(top + kTileSize, in.height)),
-                     int16(std::min(left + kTileSize, in.width))};
-        const host::DeliveryRequest q{blur::Grow(o, radius), 0, 2};
-        host::DeliveryLayout layout;
-        host::PlanInput(in, q, &layout);
-        input.resize(layout.ByteSize());
-        host::DeliverInput(in, q, input.data(), layout.rowBytes);
-        const Tile<Sample> t{q.rect, o, input.data(), layout.rowBytes,
-                             out.data.data() + size_t(top) * out.RowBytes() + size_t(left) * 3 * sizeof(Sample),
-                             out.RowBytes(), 3};
-        if constexpr (kPlain) {
-          blur::TileTentPlain(t, radius, reinterpret_cast<Sample*>(scratch.data()));
-        } else {
-          blur::TileTent(t, radius, reinterpret_cast<Sample*>(scratch.data()));
-        }
+    Rect o{0, 0, 0, 0};
+    while (TileWalk(&o, image.filter, extent)) {
+      const int32_t top = o.top, left = o.left;
+      const host::DeliveryRequest q{blur::Grow(o, radius), 0, 2};
+      host::DeliveryLayout layout;
+      host::PlanInput(in, q, &layout);
+      if (input.size() < layout.ByteSize()) input.resize(layout.ByteSize());  // as the host keeps its buffer
+      host::DeliverInput(in, q, input.data(), layout.rowBytes);
+      const Tile<Sample> t{q.rect, o, input.data(), layout.rowBytes,
+                           out.data.data() + size_t(top) * out.RowBytes() + size_t(left) * 3 * sizeof(Sample),
+                           out.RowBytes(), 3};
+      if constexpr (kPlain) {
+        blur::TileTentPlain(t, radius, reinterpret_cast<Sample*>(scratch.data()));
+      } else {
+        blur::TileTent(t, radius, reinterpret_cast<Sample*>(scratch.data()));
       }
+    }
     benchmark::DoNotOptimize(out.data.data());
   }
   Rate(state, in);

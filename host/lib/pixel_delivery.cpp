@@ -69,12 +69,20 @@ struct InputGeometry {
 void CopyAtFullRate(const Image& src, const DeliveryRequest& q, const InputGeometry& g, uint8_t* buffer,
                     int32_t rowBytes) {
   const int32_t n = g.n, bps = g.bps;
+  // With every plane, the columns inside the image are one copy a row.
+  int32_t i0 = g.w, i1 = g.w;
+  if (n == src.planes) i0 = std::clamp(-q.rect.left, 0, g.w), i1 = std::clamp(src.width - q.rect.left, i0, g.w);
   for (int32_t j = 0; j < g.h; ++j) {
     uint8_t* d = buffer + size_t(j) * size_t(rowBytes);
     const uint8_t* s = src.Row(g.ys[size_t(j)].a);
-    for (int32_t i = 0; i < g.w; ++i)
+    auto pixel = [&](int32_t i) {
       std::memcpy(d + size_t(i) * n * bps, s + (size_t(g.xs[size_t(i)].a) * src.planes + q.loPlane) * bps,
                   size_t(n) * bps);
+    };
+    for (int32_t i = 0; i < i0; ++i) pixel(i);
+    if (i1 > i0)
+      std::memcpy(d + size_t(i0) * n * bps, s + size_t(q.rect.left + i0) * n * bps, size_t(i1 - i0) * n * bps);
+    for (int32_t i = i1; i < g.w; ++i) pixel(i);
   }
 }
 

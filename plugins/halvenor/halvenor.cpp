@@ -54,11 +54,35 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   return noErr;
 }
 
+namespace {
+
+// The blend of one row: the source from the input at the same place, the
+// blurred pixel from the output.
+template <typename Sample>
+struct BlendRows {
+  const Tables& tables;
+  const Tile<Sample>& t;
+  void Row(int32 y) const {
+    const Sample* x = t.In(t.out.left, y);
+    Sample* d = t.Out(t.out.left, y);
+    for (int32 i = 0, W = t.Width(), P = t.planes; i < W; ++i, x += P, d += P) Blend(tables, x, d);
+  }
+  static void Done(const void* self, int32 y) { static_cast<const BlendRows*>(self)->Row(y); }
+};
+
+}  // namespace
+
 template <typename Sample, bool kPlain>
 void Kernel::Run(const State& s, const Tile<Sample>& t) {
   if (!t.scratch) return;  // the framework always hands the block over
   uint8* map = t.scratch;
   auto* scratch = reinterpret_cast<Sample*>(t.scratch + blur::kMapBytes);
+  const BlendRows<Sample> blend{s.tables, t};
+  if (!kPlain && !s.useMap) {
+    // Each row blended as the blur finishes it; the whole block for the blur.
+    blur::TileTent(t, s.margin, reinterpret_cast<Sample*>(t.scratch), {BlendRows<Sample>::Done, &blend});
+    return;
+  }
   if (s.useMap) {
     blur::FillRadiusMap(t, s.radius, map);
     if (kPlain) {
@@ -66,19 +90,10 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
     } else {
       blur::TileMap(t, s.margin, map, scratch);
     }
-  } else if (kPlain) {
-    blur::TileTentPlain(t, s.margin, scratch);
   } else {
-    blur::TileTent(t, s.margin, reinterpret_cast<Sample*>(t.scratch));  // the whole block
+    blur::TileTentPlain(t, s.margin, scratch);
   }
-  // The blend: the source from the input at the same place, the blurred
-  // pixel from the output.
-  const int32 P = t.planes, W = t.Width();
-  for (int32 y = t.out.top; y < t.out.bottom; ++y) {
-    const Sample* x = t.In(t.out.left, y);
-    Sample* d = t.Out(t.out.left, y);
-    for (int32 i = 0; i < W; ++i, x += P, d += P) Blend(s.tables, x, d);
-  }
+  for (int32 y = t.out.top; y < t.out.bottom; ++y) blend.Row(y);
 }
 
 template void Kernel::Run<uint8, false>(const State&, const Tile<uint8>&);

@@ -60,9 +60,8 @@ struct Kernel {
   static Rect InputRect(const State& s, const Rect& out, const ImageInfo&) { return blur::Grow(out, s.margin); }
   // The scratch image: 756 rows of 256 pixels (the margin stays at or below 250).
   static int32 ScratchSize(const ImageInfo& image) { return image.planes * (image.depth == 16 ? 387072 : 193536); }
-  static TileExtent TileSize(const State& s, const ImageInfo& image) {
-    return blur::TentTiles(s.margin, image, ScratchSize(image));
-  }
+  // No TileSize: the fog's distances are carried across each 256 x 256
+  // tile from its corner, so the tiles stay those.
 
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {

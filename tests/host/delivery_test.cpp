@@ -235,6 +235,9 @@ TEST(DeliveryRows, CopiesGiveTheBytesOfTheGeneralLoop) {
       {R(2, 3, 6, 7), 0, 3, 0x10000},    // past the bottom
       {R(-1, 0, 2, 7), 0, 3, 0x10000},   // above the top
       {R(1, -2, 3, 3), 0, 3, 0x10000},   // left of the image
+      {R(-2, -3, 8, 10), 0, 3, 0x10000},  // beyond every side
+      {R(1, 8, 3, 10), 0, 3, 0x10000},    // wholly right of the image
+      {R(1, -4, 3, -1), 0, 3, 0x10000},   // wholly left of it
       {R(1, 2, 4, 6), 0, 2, 0x10000},    // a plane left out
       {R(1, 2, 4, 6), 1, 3, 0x10000},
       {R(1, 1, 3, 3), 0, 3, 2 << 16},    // reduced

@@ -104,6 +104,113 @@ inline void Tent3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t d
   Box3Var(line + 3 * h, 3, dst, dstStep, map, mapStep, n);
 }
 
+// ---- Whole rows of the streaming tent ----------------------------------------------
+// One row of every column of a tile: the first vertical window's sums take
+// the row h entering (and o1 leaving), the first pass's row p enters the
+// second window (o2 leaving), whose result is the output row. Distinct
+// rows, so that the loops run as vectors; where the system picks among
+// clones of a function at load time, wider vectors where the processor
+// has them (the same integer arithmetic, so the same bytes).
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
+#define VL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VL_WIDE_VECTORS
+#endif
+
+template <typename Sample>
+VL_WIDE_VECTORS void EnterFirst(uint32* __restrict s1, const Sample* __restrict h, int32 L) {
+  for (int32 l = 0; l < L; ++l) s1[l] += h[l];
+}
+
+template <typename Sample>
+VL_WIDE_VECTORS void SlideFirst(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
+                const Sample* __restrict o1, Sample* __restrict p, int32 L, uint32 a1) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) {
+    const uint32 v = s1[l] - o1[l] + h[l];
+    s1[l] = v;
+    const auto q = Sample((a1 * v) >> kShift);
+    p[l] = q;
+    s2[l] += q;
+  }
+}
+
+template <typename Sample>
+VL_WIDE_VECTORS void SlideBoth(uint32* __restrict s1, uint32* __restrict s2, const Sample* __restrict h,
+               const Sample* __restrict o1, Sample* __restrict p, const Sample* __restrict o2,
+               Sample* __restrict dst, int32 L, uint32 a1, uint32 a2) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) {
+    const uint32 v = s1[l] - o1[l] + h[l];
+    s1[l] = v;
+    const auto q = Sample((a1 * v) >> kShift);
+    p[l] = q;
+    const uint32 w = s2[l] - o2[l] + q;
+    s2[l] = w;
+    dst[l] = Sample((a2 * w) >> kShift);
+  }
+}
+
+// ---- Rows side by side ------------------------------------------------------------
+// The horizontal pass of G rows at once: position x holds red, green and
+// blue of x in each row in turn (N = 3G samples), so that a box along the
+// rows slides N lanes at a time, each lane adding and removing exactly what
+// BoxPass would along its own row.
+
+// A pixel's red, green and blue moved as one word of four samples where
+// the fourth may be overwritten (it is the next slot's and written after)
+// and may be read (it lies inside the buffer): all but a row's last pixel.
+template <typename Sample>
+inline void Copy3(const Sample* from, Sample* to, bool whole) {
+  if (whole) {
+    std::memcpy(to, from, 4 * sizeof(Sample));
+  } else {
+    to[0] = from[0], to[1] = from[1], to[2] = from[2];
+  }
+}
+
+template <typename Sample, int32 G>
+void SideBySideN(const Sample* const* src, int32 planes, Sample* __restrict out, int32 n) {
+  for (int32 x = 0; x < n; ++x, out += 3 * G) {
+    const bool whole = x + 1 < n;
+    for (int32 g = 0; g < G - 1; ++g) Copy3(src[g] + ptrdiff_t(x) * planes, out + 3 * g, whole);
+    Copy3(src[G - 1] + ptrdiff_t(x) * planes, out + 3 * (G - 1), false);  // the next position's first slot is written next
+  }
+}
+template <typename Sample>
+void SideBySide(const Sample* const* src, int32 planes, Sample* out, int32 n) {
+  SideBySideN<Sample, kTentRows>(src, planes, out, n);
+}
+
+// One row's samples back in a row of their own.
+template <typename Sample>
+void Apart(const Sample* __restrict from, Sample* __restrict to, int32 n, int32 step) {
+  for (int32 x = 0; x + 1 < n; ++x, from += step, to += 3) Copy3(from, to, true);
+  if (n > 0) Copy3(from, to, false);
+}
+
+// Box of radius r over n positions of N lanes, from src (valid r positions
+// before the first and after the last) to dst.
+template <typename Sample, int32 N>
+VL_WIDE_VECTORS void BoxLanesN(const Sample* __restrict src, Sample* __restrict dst, int32 n, int32 r) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  const uint32 a = Box<Sample>::kTable[r];
+  uint32 sum[N];
+  for (int32 l = 0; l < N; ++l) sum[l] = uint32(r);
+  for (int32 k = -r; k <= r; ++k)
+    for (int32 l = 0; l < N; ++l) sum[l] += src[k * N + l];
+  for (int32 l = 0; l < N; ++l) dst[l] = Sample((a * sum[l]) >> kShift);
+  for (int32 i = 1; i < n; ++i) {
+    const Sample* o = src + (i - 1 - r) * N;
+    const Sample* e = src + (i + r) * N;
+    Sample* d = dst + i * N;
+    for (int32 l = 0; l < N; ++l) {
+      sum[l] = sum[l] - o[l] + e[l];
+      d[l] = Sample((a * sum[l]) >> kShift);
+    }
+  }
+}
+
 // ---- Many columns of a row at once ----------------------------------------------
 // Vertical passes over a strip of the scratch image: lane l of row i is at
 // src[i * step + l]; every lane has the same radius at a row, so each lane
@@ -269,18 +376,21 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 // row), which the block's size allows for any number of planes.
 
 template <typename Sample>
-void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
-  constexpr int32 kShift = Box<Sample>::kShift;
+void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch, RowDone done) {
+  constexpr int32 G = kTentRows, N = 3 * kTentRows;
   const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
   const int32 d1 = margin - margin / 2, d2 = margin / 2;  // the two box radii of the tent
-  const int32 R1 = 2 * d1 + 2, R2 = 2 * d2 + 2;            // ring rows: a window and the row leaving it
+  // Ring rows: a window, the row leaving it and, in the first, the rows
+  // blurred ahead of it.
+  const int32 R1 = 2 * d1 + 1 + G, R2 = 2 * d2 + 2;
   const uint32 a1 = Box<Sample>::kTable[d1], a2 = Box<Sample>::kTable[d2];
   auto* base = reinterpret_cast<uint8*>(scratch);
   base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
   uint32* s1 = reinterpret_cast<uint32*>(base);
   uint32* s2 = s1 + L;
-  Sample* line = reinterpret_cast<Sample*>(s2 + L);
-  Sample* ring1 = line + 3 * (W + 2 * d2);
+  Sample* side = reinterpret_cast<Sample*>(s2 + L);       // G rows side by side: W + 2M positions of N samples
+  Sample* line = side + ptrdiff_t(N) * (W + 2 * margin);  // their first pass: W + 2 d2 positions
+  Sample* ring1 = line + ptrdiff_t(N) * (W + 2 * d2);
   Sample* ring2 = ring1 + ptrdiff_t(R1) * L;
   Sample* zero = ring2 + ptrdiff_t(R2) * L;
   Sample* row = zero + L;  // the output row of a tile whose pixels have more than three planes
@@ -291,43 +401,40 @@ void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch) {
   // second window, whose row k = i - 2 d2 is the output's. The rows that
   // leave are the zero row before the first full window.
   const int32 rows = H + 2 * margin;
-  for (int32 j = 0, at1 = 0, at2 = 0; j < rows; ++j) {
-    Sample* h = ring1 + ptrdiff_t(at1) * L;
-    const Sample* src = t.In(t.out.left, t.out.top - margin + j);
-    Box3(src - d2 * P, P, line, 3, W + 2 * d2, d1);
-    Box3(line + 3 * d2, 3, h, 3, W, d2);
-    at1 = at1 + 1 == R1 ? 0 : at1 + 1;  // now the slot of row j - 2 d1 - 1
+  for (int32 j = 0, at2 = 0; j < rows; ++j) {
+    if (j % G == 0) {
+      // The next G rows horizontally: side by side, a box of d1 over the
+      // tile's width and d2 more each side, a box of d2, back to the ring.
+      const int32 count = rows - j < G ? rows - j : G;
+      const Sample* src[G];
+      for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - margin, t.out.top - margin + j + (g < count ? g : 0));
+      SideBySide(src, P, side, W + 2 * margin);
+      BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (margin - d2), line, W + 2 * d2, d1);
+      BoxLanesN<Sample, N>(line + ptrdiff_t(N) * d2, side, W, d2);
+      for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring1 + ptrdiff_t((j + g) % R1) * L, W, N);
+    }
+    const Sample* h = ring1 + ptrdiff_t(j % R1) * L;
     const int32 i = j - 2 * d1;
     if (i < 0) {
-      for (int32 l = 0; l < L; ++l) s1[l] += h[l];
+      EnterFirst(s1, h, L);
       continue;
     }
-    const Sample* o1 = i == 0 ? zero : ring1 + ptrdiff_t(at1) * L;
+    const Sample* o1 = i == 0 ? zero : ring1 + ptrdiff_t((j - 2 * d1 - 1) % R1) * L;
     Sample* p = ring2 + ptrdiff_t(at2) * L;
     at2 = at2 + 1 == R2 ? 0 : at2 + 1;  // now the slot of row i - 2 d2 - 1
     const int32 k = i - 2 * d2;
     if (k < 0) {
-      for (int32 l = 0; l < L; ++l) {
-        s1[l] = s1[l] - o1[l] + h[l];
-        const auto v = Sample((a1 * s1[l]) >> kShift);
-        p[l] = v;
-        s2[l] += v;
-      }
+      SlideFirst(s1, s2, h, o1, p, L, a1);
       continue;
     }
     const Sample* o2 = k == 0 ? zero : ring2 + ptrdiff_t(at2) * L;
     Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
-    for (int32 l = 0; l < L; ++l) {
-      s1[l] = s1[l] - o1[l] + h[l];
-      const auto v = Sample((a1 * s1[l]) >> kShift);
-      p[l] = v;
-      s2[l] = s2[l] - o2[l] + v;
-      dst[l] = Sample((a2 * s2[l]) >> kShift);
-    }
+    SlideBoth(s1, s2, h, o1, p, o2, dst, L, a1, a2);
     if (P != 3) {
       Sample* d = t.Out(t.out.left, t.out.top + k);
       for (int32 x = 0; x < W; ++x, d += P) d[0] = row[3 * x], d[1] = row[3 * x + 1], d[2] = row[3 * x + 2];
     }
+    if (done.fn) done.fn(done.context, t.out.top + k);
   }
 }
 
@@ -335,6 +442,9 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   const int32 fw = image.filter.right - image.filter.left, fh = image.filter.bottom - image.filter.top;
   const int64 bps = image.depth == 16 ? 2 : 1;
   int32 w = TentWidth(margin, image.depth, bytes);
+  // Wider than 2048 pixels saves little and leaves the cache: the sixteen
+  // rows side by side take 96 bytes a pixel.
+  if (w > 2048) w = 2048;
   if (w > fw) w = fw;
   if (w < kTileSize) w = kTileSize;
   // The input buffer, (w + 2M) x (h + 2M) pixels, within a quarter of what
@@ -397,7 +507,7 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) 
   template void TileTentPlain(const Tile<Sample>&, int32, Sample*);                             \
   template void TileRowsPlain(const Tile<Sample>&, int32, const uint8*, Sample*);               \
   template void TileMapPlain(const Tile<Sample>&, int32, const uint8*, Sample*);                \
-  template void TileTent(const Tile<Sample>&, int32, Sample*);                                  \
+  template void TileTent(const Tile<Sample>&, int32, Sample*, RowDone);                         \
   template void TileRows(const Tile<Sample>&, int32, const uint8*, Sample*);                    \
   template void TileMap(const Tile<Sample>&, int32, const uint8*, Sample*);                     \
   template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);

@@ -162,25 +162,36 @@ void TileMapPlain(const Tile<Sample>& t, int32 margin, const uint8* map, Sample*
 // second pass writing the output row. Its memory depends on the tile's
 // width and the margin, not on its height (TentBytes); tiles up to 256
 // wide fit ScratchImageBytes at any margin.
+//
+// done, when given, is called with each output row as soon as it is
+// written (image row y, top to bottom), while the row is still in the
+// cache: a plug-in's own work on the blurred row.
+struct RowDone {
+  void (*fn)(const void* context, int32 y) = nullptr;
+  const void* context = nullptr;
+};
 template <typename Sample>
-void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch);
+void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch, RowDone done = {});
 template <typename Sample>
 void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch);
 template <typename Sample>
 void TileMap(const Tile<Sample>& t, int32 margin, const uint8* map, Sample* scratch);
 
-// The working memory of TileTent for tiles up to width pixels wide.
+// The working memory of TileTent for tiles up to width pixels wide: its
+// horizontal pass blurs kTentRows rows at once, their pixels side by side.
+constexpr int32 kTentRows = 16;
 constexpr int64 TentBytes(int32 width, int32 margin, int32 depth) {
-  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2;
-  const int64 rings = 2 * (margin - half) + 2 + 2 * half + 2;
-  // alignment, two rows of sums, the line buffer, the rings, a zero row and an output row
-  return 16 + 8 * lanes + bps * (3 * (width + 2 * half) + (rings + 2) * lanes);
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2, g = 3 * kTentRows;
+  const int64 rings = 2 * (margin - half) + 1 + kTentRows + 2 * half + 2;
+  // alignment, two rows of sums, the rows side by side and their first
+  // pass, the rings, a zero row and an output row
+  return 16 + 8 * lanes + bps * (g * (width + 2 * margin) + g * (width + 2 * half) + (rings + 2) * lanes);
 }
 // The widest tile TileTent can blur at the margin in bytes of memory.
 constexpr int32 TentWidth(int32 margin, int32 depth, int64 bytes) {
-  const int64 bps = depth == 16 ? 2 : 1, half = margin / 2;
-  const int64 rings = 2 * (margin - half) + 2 + 2 * half + 2;
-  const int64 w = (bytes - 16 - 6 * half * bps) / (24 + bps * (3 + 3 * (rings + 2)));
+  const int64 bps = depth == 16 ? 2 : 1, half = margin / 2, g = 3 * kTentRows;
+  const int64 rings = 2 * (margin - half) + 1 + kTentRows + 2 * half + 2;
+  const int64 w = (bytes - 16 - bps * g * (2 * margin + 2 * half)) / (24 + bps * (2 * g + 3 * (rings + 2)));
   return int32(w < 0 ? 0 : (w > 32767 ? 32767 : w));
 }
 static_assert(TentBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
