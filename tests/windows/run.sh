@@ -391,11 +391,21 @@ for attempt in 1 2 3; do
   status=0
   wait "$pid" || status=$?
   [ -n "$sent" ] || continue
+  # Wine runs the console handler on a thread of its own, which a loaded
+  # machine may start only after the run has ended (status 0, the output
+  # whole): not caught, another try.
+  if [ "$status" = 0 ]; then
+    [ "$(head -c 2 ctrlc.pam)" = P7 ] || fail "Ctrl-C: exit 0 without the whole output"
+    continue
+  fi
   caught=1
   [ "$status" = 130 ] || fail "Ctrl-C: exit $status, not 130"
   tr -d '\r' <ctrlc.txt | grep -qx 'velantra: interrupted' || fail "Ctrl-C: no message ($(cat ctrlc.txt))"
   if ls -A | grep -q '^\.velantra-'; then fail "Ctrl-C left a temporary file"; fi
-  [ "$(cat ctrlc.pam)" = old ] || fail "Ctrl-C did not keep the old output"
+  # Caught past the rename (the handler came late), the output is the whole
+  # new one; else the old one stays.
+  [ "$(cat ctrlc.pam)" = old ] || cmp -s <(head -c 2 ctrlc.pam) <(printf P7) ||
+    fail "Ctrl-C left neither the old output nor the new one"
   break
 done
 [ -n "$caught" ] || fail "Ctrl-C: the write was never caught under way"
