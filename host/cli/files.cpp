@@ -6,6 +6,7 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -156,6 +157,39 @@ std::string CannotWrite(const std::string& path, const std::string& why) {
   return "cannot write '" + ClipPath(path) + "': " + why;
 }
 
+#ifdef _WIN32
+// Writes the image into the new file temp through a handle that has the
+// system delete the file when the handle closes, until the image is whole:
+// a run ended outright (a kill under Wine runs no code of ours) leaves no
+// temporary behind. name: temp as messages name it.
+std::string WriteDeletedUnlessKept(const fs::path& temp, const std::string& name, const host::Image& image) {
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return host::WriteImageFile(name, image);
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)) {
+    CloseHandle(h);
+    return host::WriteImageFile(name, image);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return CannotWrite(name, Reason(EIO));
+  }
+  std::string error;
+  {
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::out | std::ios::binary);
+    std::iostream stream(&buffer);
+    error = host::WriteImageStream(name, stream, image);
+    // Whole: kept when the handle closes.
+    dispose.DeleteFile = FALSE;
+    if (error.empty() && !SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose))
+      error = CannotWrite(name, Reason(ErrnoOf(GetLastError())));
+  }  // closes the file
+  return error;
+}
+#endif
+
 }  // namespace
 
 fs::path FsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -224,7 +258,11 @@ std::string WriteOutput(const std::string& path, const fs::path& file, const hos
   int slot = -1;
   if (const int e = NewTemporary(file.parent_path(), Extension(path), &temp, &slot)) return CannotWrite(path, Reason(e));
   const std::string t = Utf8(temp);
+#ifdef _WIN32
+  std::string error = WriteDeletedUnlessKept(temp, t, image);
+#else
   std::string error = host::WriteImageFile(t, image);
+#endif
   std::error_code ec;
   if (!error.empty()) {
     fs::remove(temp, ec);

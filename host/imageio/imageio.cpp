@@ -209,7 +209,7 @@ std::string CheckWritable(FileFormat f, const Image& im) {
 }
 
 // Writes the image into file as it is encoded.
-std::string Encode(FileFormat f, const Image& im, std::fstream& file) {
+std::string Encode(FileFormat f, const Image& im, std::iostream& file) {
   switch (f) {
     case FileFormat::PAM: return WritePam(file, im);
 #if VELANTRA_HAVE_PNG
@@ -234,6 +234,38 @@ std::string CreateFailure() {
   return "cannot create the file: " + std::generic_category().message(e);
 }
 
+// The image checked and encoded into the stream, flushed; errno tells what
+// the system said of a failed write.
+std::string EncodeChecked(const std::string& path, const Image& im, std::iostream& out) {
+  const FileFormat format = FormatFromName(path);
+  if (format == FileFormat::Unknown) {
+    return "unknown file type; use .png, .tif, .tiff, .jpg, .jpeg or .pam";
+  }
+  if (!FormatAvailable(format)) {
+    return std::string("this build cannot write ") + FormatName(format) + " files";
+  }
+  std::string msg = CheckImage(im);
+  if (msg.empty()) msg = CheckWritable(format, im);
+  if (!msg.empty()) return msg;
+  errno = 0;
+  try {
+    msg = Encode(format, im, out);
+  } catch (...) {
+    msg = "not enough memory";
+  }
+  if (msg.empty()) out.flush();
+  return msg;
+}
+
+// What a failed write says: the system's words for a write it refused.
+std::string WriteFailure(std::string msg, int e) {
+  bool refused = e == ENOSPC || e == EFBIG || e == EROFS || e == EIO;
+#ifdef EDQUOT
+  refused = refused || e == EDQUOT;
+#endif
+  return refused ? std::generic_category().message(e) : msg;
+}
+
 std::string WriteAny(const std::string& path, const Image& im) {
   const FileFormat format = FormatFromName(path);
   if (format == FileFormat::Unknown) {
@@ -252,25 +284,13 @@ std::string WriteAny(const std::string& path, const Image& im) {
   errno = 0;
   std::fstream out(fsPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   if (!out) return CreateFailure();
-  errno = 0;
-  try {
-    msg = Encode(format, im, out);
-  } catch (...) {
-    msg = "not enough memory";
-  }
+  msg = EncodeChecked(path, im, out);
   int e = errno;
   out.close();
   if (e == 0) e = errno;
   if (msg.empty() && !out) msg = "writing failed";
-  // A write the system refused says why in its words, whatever the encoder
-  // made of it.
-  bool refused = e == ENOSPC || e == EFBIG || e == EROFS || e == EIO;
-#ifdef EDQUOT
-  refused = refused || e == EDQUOT;
-#endif
-  if (!msg.empty() && refused)
-    msg = std::generic_category().message(e);
   if (!msg.empty()) {
+    msg = WriteFailure(msg, e);
     std::error_code ec;
     std::filesystem::remove(fsPath, ec);
   }
@@ -347,6 +367,24 @@ std::string CheckWritable(const std::string& path, const Image& image) {
     if (msg.empty()) msg = CheckWritable(format, image);
   }
   return msg.empty() ? msg : "cannot write '" + path + "': " + msg;
+}
+
+std::string WriteImageStream(const std::string& name, std::iostream& file, const Image& image) {
+  std::string msg;
+  try {
+    msg = EncodeChecked(name, image, file);
+    const int e = errno;
+    if (msg.empty() && !file) msg = "writing failed";
+    if (!msg.empty()) msg = WriteFailure(msg, e);
+  } catch (const std::bad_alloc&) {
+    msg = "not enough memory";
+  } catch (const std::exception& e) {
+    msg = OneLine(e.what());
+  } catch (...) {
+    msg = "unexpected failure";
+  }
+  if (msg.empty()) return msg;
+  return "cannot write '" + name + "': " + msg;
 }
 
 std::string WriteImageFile(const std::string& path, const Image& image) {

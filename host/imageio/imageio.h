@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "host/image.h"
@@ -34,6 +35,11 @@ std::string ReadImageFile(const std::string& path, Image* out,
 // model, depth and planes; a format that cannot hold them is an error, and
 // nothing is written then. Returns an empty string on success.
 std::string WriteImageFile(const std::string& path, const Image& image);
+
+// The same into a stream open for reading and writing (TIFF reads back what
+// it wrote) whose file the caller owns: the format goes by name's extension,
+// and messages name it. Nothing is removed on a failure.
+std::string WriteImageStream(const std::string& name, std::iostream& file, const Image& image);
 
 // Whether WriteImageFile could write the image to a file of this name as
 // far as its format goes (extension, model, depth, channels), without

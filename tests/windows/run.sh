@@ -405,14 +405,49 @@ for attempt in 1 2 3; do
   status=0
   wait "$pid" || status=$?
   [ -n "$sent" ] || continue
+  # Wine runs the console handler on a thread of its own, which a loaded
+  # machine may start only after the run has ended (status 0, the output
+  # whole): not caught, another try.
+  if [ "$status" = 0 ]; then
+    [ "$(head -c 2 ctrlc.pam)" = P7 ] || fail "Ctrl-C: exit 0 without the whole output"
+    continue
+  fi
   caught=1
   [ "$status" = 130 ] || fail "Ctrl-C: exit $status, not 130"
   tr -d '\r' <ctrlc.txt | grep -qx 'velantra: interrupted' || fail "Ctrl-C: no message ($(cat ctrlc.txt))"
   if ls -A | grep -q '^\.velantra-'; then fail "Ctrl-C left a temporary file"; fi
-  [ "$(cat ctrlc.pam)" = old ] || fail "Ctrl-C did not keep the old output"
+  # Caught past the rename (the handler came late), the output is the whole
+  # new one; else the old one stays.
+  [ "$(cat ctrlc.pam)" = old ] || cmp -s <(head -c 2 ctrlc.pam) <(printf P7) ||
+    fail "Ctrl-C left neither the old output nor the new one"
   break
 done
 [ -n "$caught" ] || fail "Ctrl-C: the write was never caught under way"
+
+# SIGTERM while the output is written: Wine ends the process with no code
+# of ours run, and the system deletes the temporary file the tool holds
+# open for deletion until it is whole; the old output stays.
+echo "== SIGTERM while writing"
+caught=""
+for attempt in 1 2 3; do
+  printf old >term.pam
+  "$WINE" "$win64/bin/velantra.exe" apply duskara big.pam term.pam --plugins "$win64/bin/plugins" >/dev/null 2>&1 &
+  pid=$!
+  sent=""
+  while kill -0 "$pid" 2>/dev/null; do
+    f=$(ls -A | grep -m1 '^\.velantra-' || true)
+    if [ -n "$f" ] && [ -s "$f" ]; then kill -TERM "$pid"; sent=1; break; fi
+    sleep 0.01
+  done
+  wait "$pid" || true
+  [ -n "$sent" ] || continue
+  caught=1
+  sleep 1  # the server closes the ended process's files
+  if ls -A | grep -q '^\.velantra-'; then fail "SIGTERM left a temporary file"; fi
+  [ "$(cat term.pam)" = old ] || fail "SIGTERM did not keep the old output"
+  break
+done
+[ -n "$caught" ] || fail "SIGTERM: the write was never caught under way"
 
 # Ctrl-C while the dialog is being driven (its first event traced): the same
 # status and message, and no output.
