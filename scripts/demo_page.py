@@ -131,8 +131,8 @@ def filter_names(tool):
     names = {}
     for line in run([tool, "list"]).splitlines():
         # Columns stand two spaces apart at least; a display name may hold
-        # one ("Spectrane I"), and its first word names it too, as the
-        # library's file name does for the tool.
+        # a space, and its first word names it too, as the library's file
+        # name does for the tool.
         display = re.split(r"\s{2,}", line.strip())[0]
         if display:
             names[display.lower()] = display

@@ -47,7 +47,7 @@ const DialogDesc kDialogs[] = {
 };
 
 const ResourceDesc kResources{
-    .displayName = "Spectrane I",
+    .displayName = "Spectrane",
     .pipl = {kModeRGB, "in (PSHOP_ImageMode, RGBMode, RGB48Mode)", true},
     .dialogs = kDialogs,
     .params = &spectrane::kParams,
