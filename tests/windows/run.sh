@@ -367,6 +367,19 @@ for name in Halvenor Bokara; do
       apply "$name" "$work/$img" out.pam --settings-dir settings --set useAlpha=on --set invert=on
   done
 done
+# Tintara moving a colour (the cases above set both colours alike, which
+# moves nothing): RGB only, so that no colour conversion is involved, which
+# the Windows host does by formula where Little CMS is missing.
+if [ -f "$win64/bin/plugins/Tintara.8bf" ]; then
+  for img in "${images[@]}"; do
+    both "tintara-move-${img%.pam}" Tintara "$native/bin/plugins" "$win64/bin/plugins" \
+      apply Tintara "$work/$img" out.pam --settings-dir settings --set 'source[0]=30' --set 'source[1]=60' \
+      --set 'source[2]=45' --set 'destination[0]=70' --set 'destination[1]=20' --set 'destination[2]=50' \
+      --set range=90
+    cmp -s "tintara-move-${img%.pam}.native/out.pam" "$work/$img" &&
+      fail "Tintara: moving a colour left $img as it was"
+  done
+fi
 # The test plug-ins: the pan-and-probe preview and a scaled slider; every
 # kind of control the dialog binds (a list, radio buttons, an upright
 # slider, rows a swatch points at another colour, a popup menu and the
