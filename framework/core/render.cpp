@@ -4,20 +4,7 @@
 #include "framework/core/plugin.h"
 #include "framework/core/utils.h"
 
-#ifdef VL_TILE_CHECKS
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 namespace vl {
-
-#ifdef VL_TILE_CHECKS
-void TilePointOutside(const char* which, int32 x, int32 y, const Rect& r) {
-  std::fprintf(stderr, "Tile::%s(%d, %d) outside its rectangle (top %d, left %d, bottom %d, right %d)\n", which,
-               int(x), int(y), int(r.top), int(r.left), int(r.bottom), int(r.right));
-  std::abort();
-}
-#endif
 
 namespace {
 
