@@ -260,7 +260,12 @@ for line in sys.stdin:
         v = lo + (hi - lo) * 2 / 3
         print("--set", name + "=" + ("%.*f" % (decimals, v)))
     elif " | " in rng:
-        print("--set", name + "=" + rng.split(" | ")[-1])
+        # The last item, by a first word that names it alone (the words
+        # here are split at spaces), else by its index.
+        items = rng.split(" | ")
+        word = items[-1].split()[0]
+        unique = sum(i.lower().startswith(word.lower()) for i in items) == 1
+        print("--set", name + "=" + (word if unique else str(len(items) - 1)))
 ' | tr '\n' ' '
 }
 
@@ -280,6 +285,7 @@ check_plugin() {
     # Every parameter typed, chosen or clicked in the real dialog; saved.
     both "$stem-$tag-set" "$name" "$nativeDir" "$winDir" \
       apply "$name" "$work/$img" out.pam --settings-dir settings "${sets[@]}" --save-params saved.prm
+    [ -s "$stem-$tag-set.native/out.pam" ] || fail "$name: the run with every parameter set wrote nothing"
   done
   # The saved file loaded again with Load..., on the 16-bit image.
   if [ -f "$stem-img8-3-set.native/saved.prm" ]; then
