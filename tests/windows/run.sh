@@ -550,10 +550,15 @@ refusals=(
 )
 for r in "${refusals[@]}"; do
   IFS='|' read -r option value says <<<"$r"
-  rm -rf dialogname && mkdir dialogname
-  status=0
-  (cd dialogname && win apply "$name" "$work/img8-3.pam" out.pam --plugins "$win64/bin/plugins" "$option" "$value" \
-     >/dev/null 2>err.txt) || status=$?
+  # Once more when the run said nothing at all: Wine on a loaded machine
+  # has lost a run's whole standard error.
+  for try in 1 2; do
+    rm -rf dialogname && mkdir dialogname
+    status=0
+    (cd dialogname && win apply "$name" "$work/img8-3.pam" out.pam --plugins "$win64/bin/plugins" "$option" "$value" \
+       >/dev/null 2>err.txt) || status=$?
+    [ ! -s dialogname/err.txt ] || break
+  done
   [ "$status" = 1 ] || fail "$option of ${#value} characters: exit $status, not 1"
   grep -q -- "$says" dialogname/err.txt || fail "$option of ${#value} characters: $(tr -d '\r' <dialogname/err.txt)"
   [ -z "$(ls -A dialogname | grep -v '^err.txt$')" ] || fail "$option $value: left $(ls -A dialogname)"
