@@ -112,7 +112,7 @@ inline void Tent3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t d
 // clones of a function at load time, wider vectors where the processor
 // has them (the same integer arithmetic, so the same bytes).
 #if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
-#define VL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#define VL_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define VL_WIDE_VECTORS
 #endif
