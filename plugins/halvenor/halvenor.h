@@ -111,9 +111,10 @@ struct Kernel {
   static Rect InputRect(const State& s, const Rect& out, const ImageInfo&) { return blur::Grow(out, s.margin); }
   // The radius map, then the scratch image (red, green and blue of the
   // fast walk, every plane of the plain one); the rest of the block is
-  // room the tables may take.
+  // room the tables may take. More when the host offers it, for wider
+  // tiles of the fixed blur.
   static int32 ScratchSize(const ImageInfo& image) {
-    return image.planes * (image.depth == 16 ? 392192 : 196096) + 889364;
+    return blur::TentScratch(image, image.planes * (image.depth == 16 ? 392192 : 196096) + 889364);
   }
 
   // Without the map, tiles as large as the fixed blur's memory allows.

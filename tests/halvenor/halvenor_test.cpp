@@ -131,7 +131,7 @@ void ExpectFastRowIsBlend(Fn fast) {
           std::vector<Sample> x(count), d(count);
           for (size_t i = 0; i < count; ++i) {
             // Dark blurred pixels (weight near full), bright ones and any.
-            const uint32 v = rng(), kind = (i / size_t(planes)) % 3;
+            const uint32 v = uint32(rng()), kind = uint32((i / size_t(planes)) % 3);
             const uint32 top = sizeof(Sample) == 1 ? 255 : (rng() % 8 ? 32768 : 65535);
             x[i] = Sample(v % (top + 1));
             d[i] = Sample(kind == 0 ? v % (top / 16 + 1) : (kind == 1 ? top - v % 4 : (v >> 8) % (top + 1)));

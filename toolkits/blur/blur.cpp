@@ -444,7 +444,7 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   int32 w = TentWidth(margin, image.depth, bytes);
   // Wider than 2048 pixels saves little and leaves the cache: the sixteen
   // rows side by side take 96 bytes a pixel.
-  if (w > 2048) w = 2048;
+  if (w > kTentWide) w = kTentWide;
   if (w > fw) w = fw;
   if (w < kTileSize) w = kTileSize;
   // The input buffer, (w + 2M) x (h + 2M) pixels, within a quarter of what
@@ -456,6 +456,12 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   if (h > 32767) h = 32767;
   if (h < kTileSize) h = kTileSize;
   return TileExtent{w, int32(h)};
+}
+
+int32 TentScratch(const ImageInfo& image, int32 least) {
+  const int32 fw = image.filter.right - image.filter.left;
+  const int64 want = TentBytes(fw < kTentWide ? (fw < kTileSize ? kTileSize : fw) : kTentWide, kMaxRadius, image.depth);
+  return want > least && want <= int64(image.maxSpace) / 8 ? int32(want) : least;
 }
 
 template <typename Sample>
