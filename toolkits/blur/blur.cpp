@@ -406,12 +406,26 @@ void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch, RowDone done
       // The next G rows horizontally: side by side, a box of d1 over the
       // tile's width and d2 more each side, a box of d2, back to the ring.
       const int32 count = rows - j < G ? rows - j : G;
-      const Sample* src[G];
-      for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - margin, t.out.top - margin + j + (g < count ? g : 0));
-      SideBySide(src, P, side, W + 2 * margin);
-      BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (margin - d2), line, W + 2 * d2, d1);
-      BoxLanesN<Sample, N>(line + ptrdiff_t(N) * d2, side, W, d2);
-      for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring1 + ptrdiff_t((j + g) % R1) * L, W, N);
+      // Rows the same as the one before them (the margins beyond the
+      // image's top and bottom, where the host repeats its edge row) blur
+      // the same: a batch of them copies that row's result.
+      const size_t rowBytes = size_t(W + 2 * margin) * size_t(P) * sizeof(Sample);
+      const Sample* before = j > 0 ? t.In(t.out.left - margin, t.out.top - margin + j - 1) : nullptr;
+      bool same = before != nullptr;
+      for (int32 g = 0; same && g < count; ++g)
+        same = std::memcmp(t.In(t.out.left - margin, t.out.top - margin + j + g), before, rowBytes) == 0;
+      if (same) {
+        const Sample* done1 = ring1 + ptrdiff_t((j - 1) % R1) * L;
+        for (int32 g = 0; g < count; ++g)
+          std::memcpy(ring1 + ptrdiff_t((j + g) % R1) * L, done1, size_t(L) * sizeof(Sample));
+      } else {
+        const Sample* src[G];
+        for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - margin, t.out.top - margin + j + (g < count ? g : 0));
+        SideBySide(src, P, side, W + 2 * margin);
+        BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (margin - d2), line, W + 2 * d2, d1);
+        BoxLanesN<Sample, N>(line + ptrdiff_t(N) * d2, side, W, d2);
+        for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring1 + ptrdiff_t((j + g) % R1) * L, W, N);
+      }
     }
     const Sample* h = ring1 + ptrdiff_t(j % R1) * L;
     const int32 i = j - 2 * d1;
