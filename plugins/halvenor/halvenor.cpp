@@ -50,6 +50,9 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   s.margin = Margin(p.radiation, image.width, image.height, image.inputRate);
   BuildTables(p, image.depth, &s.tables);
   s.useMap = image.planes >= 4 && p.useAlpha == 1;
+  const bool fast = image.planes == 3 || image.planes == 4;
+  s.row8 = fast ? FastBlendRow8() : nullptr;
+  s.row16 = fast ? FastBlendRow16() : nullptr;
   if (s.useMap) blur::BuildRadiusTable(50 * 0.0375 + 0.25, s.margin, p.invert == 1, image.depth, &s.radius);
   return noErr;
 }
@@ -57,14 +60,20 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
 namespace {
 
 // The blend of one row: the source from the input at the same place, the
-// blurred pixel from the output.
+// blurred pixel from the output; by the fast row when there is one.
 template <typename Sample>
 struct BlendRows {
+  using Fast = void (*)(const Tables&, const Sample*, Sample*, int32, int32);
   const Tables& tables;
   const Tile<Sample>& t;
+  Fast fast;
   void Row(int32 y) const {
     const Sample* x = t.In(t.out.left, y);
     Sample* d = t.Out(t.out.left, y);
+    if (fast) {
+      fast(tables, x, d, t.Width(), t.planes);
+      return;
+    }
     for (int32 i = 0, W = t.Width(), P = t.planes; i < W; ++i, x += P, d += P) Blend(tables, x, d);
   }
   static void Done(const void* self, int32 y) { static_cast<const BlendRows*>(self)->Row(y); }
@@ -77,7 +86,15 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
   if (!t.scratch) return;  // the framework always hands the block over
   uint8* map = t.scratch;
   auto* scratch = reinterpret_cast<Sample*>(t.scratch + blur::kMapBytes);
-  const BlendRows<Sample> blend{s.tables, t};
+  typename BlendRows<Sample>::Fast fast = nullptr;
+  if constexpr (!kPlain) {
+    if constexpr (sizeof(Sample) == 1) {
+      fast = s.row8;
+    } else {
+      fast = s.row16;
+    }
+  }
+  const BlendRows<Sample> blend{s.tables, t, fast};
   if (!kPlain && !s.useMap) {
     // Each row blended as the blur finishes it; the whole block for the blur.
     blur::TileTent(t, s.margin, reinterpret_cast<Sample*>(t.scratch), {BlendRows<Sample>::Done, &blend});

@@ -88,11 +88,22 @@ inline void Blend(const Tables& t, const uint16* x, uint16* d) {
   }
 }
 
+// A row of n pixels of planes (3 or 4) samples blended as Blend blends each,
+// x the source row, d the blurred row and the result: the same samples,
+// with wide vectors where the processor has them (null where it has not).
+using BlendRow8Fn = void (*)(const Tables&, const uint8* x, uint8* d, int32 n, int32 planes);
+using BlendRow16Fn = void (*)(const Tables&, const uint16* x, uint16* d, int32 n, int32 planes);
+BlendRow8Fn FastBlendRow8();
+BlendRow16Fn FastBlendRow16();
+
 struct Kernel {
   using Params = HalvenorParams;
   struct State {
     int32 margin = 0;
     bool useMap = false;  // radius from the alpha plane
+    // The fast rows of the blend, when the processor has them.
+    BlendRow8Fn row8 = nullptr;
+    BlendRow16Fn row16 = nullptr;
     blur::RadiusTable radius;
     Tables tables;
   };
@@ -100,9 +111,10 @@ struct Kernel {
   static Rect InputRect(const State& s, const Rect& out, const ImageInfo&) { return blur::Grow(out, s.margin); }
   // The radius map, then the scratch image (red, green and blue of the
   // fast walk, every plane of the plain one); the rest of the block is
-  // room the tables may take.
+  // room the tables may take. More when the host offers it, for wider
+  // tiles of the fixed blur.
   static int32 ScratchSize(const ImageInfo& image) {
-    return image.planes * (image.depth == 16 ? 392192 : 196096) + 889364;
+    return blur::TentScratch(image, image.planes * (image.depth == 16 ? 392192 : 196096) + 889364);
   }
 
   // Without the map, tiles as large as the fixed blur's memory allows.

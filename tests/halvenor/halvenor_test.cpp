@@ -112,6 +112,45 @@ void ExpectFastIsPlain(int32 planes, const HalvenorParams& p, int32 width, int32
   EXPECT_TRUE(run(false) == run(true)) << "margin " << s.margin << " map " << s.useMap;
 }
 
+// The vector rows against Blend pixel by pixel: rows of every length up to
+// past two blocks of sixteen, 3 and 4 planes, samples over the whole range
+// of the depth (16-bit ones beyond the host's scale too), curves with full
+// weight (intensity 100) and the largest lift; the alpha plane and the
+// bytes after the row untouched.
+template <typename Sample, typename Fn>
+void ExpectFastRowIsBlend(Fn fast) {
+  if (!fast) GTEST_SKIP() << "no vector rows on this processor";
+  std::mt19937 rng(11);
+  static Tables tables;
+  for (int32 intensity : {0, 60, 100})
+    for (int32 mist : {0, 100}) {
+      halvenor::BuildTables(Params(80, intensity, mist), int32(sizeof(Sample) * 8), &tables);
+      for (int32 planes : {3, 4})
+        for (int32 n = 1; n <= 40; ++n) {
+          const size_t count = size_t(n) * size_t(planes) + 70;
+          std::vector<Sample> x(count), d(count);
+          for (size_t i = 0; i < count; ++i) {
+            // Dark blurred pixels (weight near full), bright ones and any.
+            const uint32 v = uint32(rng()), kind = uint32((i / size_t(planes)) % 3);
+            const uint32 top = sizeof(Sample) == 1 ? 255 : (rng() % 8 ? 32768 : 65535);
+            x[i] = Sample(v % (top + 1));
+            d[i] = Sample(kind == 0 ? v % (top / 16 + 1) : (kind == 1 ? top - v % 4 : (v >> 8) % (top + 1)));
+          }
+          std::vector<Sample> want = d, got = d;
+          for (int32 k = 0; k < n; ++k)
+            halvenor::Blend(tables, &x[size_t(k * planes)], &want[size_t(k * planes)]);
+          fast(tables, x.data(), got.data(), n, planes);
+          ASSERT_TRUE(got == want) << "intensity " << intensity << " mist " << mist << " planes " << planes
+                                   << " pixels " << n;
+        }
+    }
+}
+
+TEST(HalvenorKernel, VectorRowsAreTheBlend) {
+  ExpectFastRowIsBlend<uint8>(halvenor::FastBlendRow8());
+  ExpectFastRowIsBlend<uint16>(halvenor::FastBlendRow16());
+}
+
 TEST(HalvenorKernel, FastRenderGivesThePlainWalksBytes) {
   const Rect tiles[] = {{0, 0, 256, 256}, {256, 512, 300, 517}, {0, 0, 1, 1}};
   for (const Rect& out : tiles)

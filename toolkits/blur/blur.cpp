@@ -112,7 +112,7 @@ inline void Tent3Var(const Sample* src, ptrdiff_t step, Sample* dst, ptrdiff_t d
 // clones of a function at load time, wider vectors where the processor
 // has them (the same integer arithmetic, so the same bytes).
 #if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
-#define VL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#define VL_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define VL_WIDE_VECTORS
 #endif
@@ -406,12 +406,26 @@ void TileTent(const Tile<Sample>& t, int32 margin, Sample* scratch, RowDone done
       // The next G rows horizontally: side by side, a box of d1 over the
       // tile's width and d2 more each side, a box of d2, back to the ring.
       const int32 count = rows - j < G ? rows - j : G;
-      const Sample* src[G];
-      for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - margin, t.out.top - margin + j + (g < count ? g : 0));
-      SideBySide(src, P, side, W + 2 * margin);
-      BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (margin - d2), line, W + 2 * d2, d1);
-      BoxLanesN<Sample, N>(line + ptrdiff_t(N) * d2, side, W, d2);
-      for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring1 + ptrdiff_t((j + g) % R1) * L, W, N);
+      // Rows the same as the one before them (the margins beyond the
+      // image's top and bottom, where the host repeats its edge row) blur
+      // the same: a batch of them copies that row's result.
+      const size_t rowBytes = size_t(W + 2 * margin) * size_t(P) * sizeof(Sample);
+      const Sample* before = j > 0 ? t.In(t.out.left - margin, t.out.top - margin + j - 1) : nullptr;
+      bool same = before != nullptr;
+      for (int32 g = 0; same && g < count; ++g)
+        same = std::memcmp(t.In(t.out.left - margin, t.out.top - margin + j + g), before, rowBytes) == 0;
+      if (same) {
+        const Sample* done1 = ring1 + ptrdiff_t((j - 1) % R1) * L;
+        for (int32 g = 0; g < count; ++g)
+          std::memcpy(ring1 + ptrdiff_t((j + g) % R1) * L, done1, size_t(L) * sizeof(Sample));
+      } else {
+        const Sample* src[G];
+        for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - margin, t.out.top - margin + j + (g < count ? g : 0));
+        SideBySide(src, P, side, W + 2 * margin);
+        BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (margin - d2), line, W + 2 * d2, d1);
+        BoxLanesN<Sample, N>(line + ptrdiff_t(N) * d2, side, W, d2);
+        for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring1 + ptrdiff_t((j + g) % R1) * L, W, N);
+      }
     }
     const Sample* h = ring1 + ptrdiff_t(j % R1) * L;
     const int32 i = j - 2 * d1;
@@ -444,7 +458,7 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   int32 w = TentWidth(margin, image.depth, bytes);
   // Wider than 2048 pixels saves little and leaves the cache: the sixteen
   // rows side by side take 96 bytes a pixel.
-  if (w > 2048) w = 2048;
+  if (w > kTentWide) w = kTentWide;
   if (w > fw) w = fw;
   if (w < kTileSize) w = kTileSize;
   // The input buffer, (w + 2M) x (h + 2M) pixels, within a quarter of what
@@ -456,6 +470,12 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   if (h > 32767) h = 32767;
   if (h < kTileSize) h = kTileSize;
   return TileExtent{w, int32(h)};
+}
+
+int32 TentScratch(const ImageInfo& image, int32 least) {
+  const int32 fw = image.filter.right - image.filter.left;
+  const int64 want = TentBytes(fw < kTentWide ? (fw < kTileSize ? kTileSize : fw) : kTentWide, kMaxRadius, image.depth);
+  return want > least && want <= int64(image.maxSpace) / 8 ? int32(want) : least;
 }
 
 template <typename Sample>

@@ -204,6 +204,14 @@ static_assert(TentBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
 // share of the memory it offers. Never below 256 x 256.
 TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes);
 
+// The working memory a kernel that runs TileTent asks for: least (what its
+// other walks need), or more when the host offers it (within an eighth of
+// maxSpace), so that the final render's tiles can be kTentWide pixels wide
+// (or the image's width) at any margin: the narrower the tile, the more of
+// the horizontal pass goes to the margins on its sides.
+constexpr int32 kTentWide = 2048;
+int32 TentScratch(const ImageInfo& image, int32 least);
+
 // ---- Radius from the alpha plane ---------------------------------------------
 
 // Entries of the radius table by alpha value: 256 for 8 bits, 32769 for 16.

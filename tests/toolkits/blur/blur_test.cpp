@@ -331,6 +331,29 @@ TEST(BlurTile, TentMemoryAndWidth) {
   EXPECT_EQ(TentWidth(255, 8, 100), 0);
 }
 
+// A host that offers the memory gets wide tiles at the largest margin; one
+// that offers little (or an image narrower than a tile) gets the least.
+TEST(BlurTile, TentScratchWidensTilesWhereTheHostOffersMemory) {
+  constexpr int32 kLeast = 1477652;
+  for (int32 depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    ImageInfo image{.width = 6000, .height = 4000, .planes = 3, .depth = depth,
+                    .filter = R(0, 0, 4000, 6000), .maxSpace = 256 << 20};
+    const int32 bytes = TentScratch(image, kLeast);
+    EXPECT_GE(TentWidth(kMaxRadius, depth, bytes), kTentWide);
+    EXPECT_EQ(TentTiles(kMaxRadius, image, bytes).width, kTentWide);
+    EXPECT_LE(bytes, image.maxSpace / 8);
+    image.filter = R(0, 0, 4000, 700);  // no wider than the image
+    EXPECT_GE(TentWidth(kMaxRadius, depth, TentScratch(image, kLeast)), 700);
+    EXPECT_LT(TentScratch(image, kLeast), bytes);
+    image.filter = R(0, 0, 100, 100);
+    EXPECT_EQ(TentScratch(image, kLeast), kLeast);
+    image.maxSpace = 8 << 20;
+    image.filter = R(0, 0, 4000, 6000);
+    EXPECT_EQ(TentScratch(image, kLeast), kLeast);
+  }
+}
+
 // ---- Radius from alpha ----------------------------------------------------------------
 
 TEST(BlurRadius, TableFollowsThePowerCurve) {
