@@ -12,6 +12,8 @@
 //   TentPlain/<bits>/<radius>  tile by tile, each tile's input grown by the
 //                              radius and padded by the host's delivery; the
 //                              plain walk is the reference
+//   TentBlurOnly/<bits>/<radius> Tent with the host's delivery of each tile's
+//                              input left out of the time: the blur alone
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -184,7 +186,7 @@ void Nebulin(benchmark::State& state) {
 // The toolkit's tile tent blur over the image at an exact radius, tile by
 // tile as the framework walks them, the input of each delivered padded by
 // the host's own delivery.
-template <typename Sample, bool kPlain>
+template <typename Sample, bool kPlain, bool kBlurOnly = false>
 void Tent(benchmark::State& state) {
   const int32_t depth = sizeof(Sample) * 8, radius = int32_t(state.range(0));
   const host::Image& in = Photo(depth);
@@ -204,7 +206,9 @@ void Tent(benchmark::State& state) {
       host::DeliveryLayout layout;
       host::PlanInput(in, q, &layout);
       if (input.size() < layout.ByteSize()) input.resize(layout.ByteSize());  // as the host keeps its buffer
+      if (kBlurOnly) state.PauseTiming();
       host::DeliverInput(in, q, input.data(), layout.rowBytes);
+      if (kBlurOnly) state.ResumeTiming();
       const Tile<Sample> t{q.rect, o, input.data(), layout.rowBytes,
                            out.data.data() + size_t(top) * out.RowBytes() + size_t(left) * 3 * sizeof(Sample),
                            out.RowBytes(), 3};
@@ -232,6 +236,8 @@ BENCHMARK(BokaraAlpha)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(Nebulin)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Tent<uint8_t, false>)->Name("Tent/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Tent<uint16_t, false>)->Name("Tent/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(Tent<uint8_t, false, true>)->Name("TentBlurOnly/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(Tent<uint16_t, false, true>)->Name("TentBlurOnly/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Tent<uint8_t, true>)->Name("TentPlain/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Tent<uint16_t, true>)->Name("TentPlain/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 
