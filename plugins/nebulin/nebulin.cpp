@@ -50,8 +50,46 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   BuildTables(p, &s.tables);
   s.margin = Margin(p.maximum, image.width, image.height, image.inputRate);
   s.geometry = gradient::ComputeGeometry(image, p);
+  gradient::BuildRampLookup(s.geometry, &s.lookup);
   return noErr;
 }
+
+TileExtent Kernel::TileSize(const State& s, const ImageInfo& image) {
+  TileExtent e = blur::TentTiles(s.margin, image, ScratchSize(image));
+  const int32 fw = image.filter.right - image.filter.left, fh = image.filter.bottom - image.filter.top;
+  if (e.width < fw) e.width -= e.width % kTileSize;
+  if (e.height < fh) e.height -= e.height % kTileSize;
+  return e;
+}
+
+namespace {
+
+// The fog over the blurred tile, cell by cell: 256 x 256 pixels from the
+// tile's corner, each walked from its own corner, four rows at a time.
+template <typename Sample>
+void Fog(const Kernel::State& s, const Tile<Sample>& t) {
+  uint16 ramps[gradient::kRampRows][kTileSize];
+  for (int32 top = t.out.top; top < t.out.bottom; top += kTileSize) {
+    const int32 bottom = t.out.bottom - top < kTileSize ? t.out.bottom : top + kTileSize;
+    for (int32 left = t.out.left; left < t.out.right; left += kTileSize) {
+      const int32 width = t.out.right - left < kTileSize ? t.out.right - left : kTileSize;
+      gradient::RampWalker walker(s.geometry, s.lookup, left, top);
+      for (int32 y = top; y < bottom; y += gradient::kRampRows) {
+        const int32 rows = bottom - y < gradient::kRampRows ? bottom - y : gradient::kRampRows;
+        walker.BeginRows(rows);
+        walker.Columns(width, ramps);
+        for (int32 k = 0; k < rows; ++k) {
+          const Sample* x = t.In(left, y + k);
+          Sample* d = t.Out(left, y + k);
+          const uint16* w = ramps[k];
+          for (int32 i = 0; i < width; ++i, x += t.planes, d += t.planes) Blend(s.tables, s.fog, x, d, w[i]);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 template <typename Sample, bool kPlain>
 void Kernel::Run(const State& s, const Tile<Sample>& t) {
@@ -59,10 +97,12 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
   auto* scratch = reinterpret_cast<Sample*>(t.scratch);
   if (kPlain) {
     blur::TileTentPlain(t, s.margin, scratch);
+    gradient::WalkTile(t, s.geometry,
+                       [&s](const Sample* x, Sample* d, int32 w) { Blend(s.tables, s.fog, x, d, w); });
   } else {
     blur::TileTent(t, s.margin, scratch);
+    Fog(s, t);
   }
-  gradient::WalkTile(t, s.geometry, [&s](const Sample* x, Sample* d, int32 w) { Blend(s.tables, s.fog, x, d, w); });
 }
 
 template void Kernel::Run<uint8, false>(const State&, const Tile<uint8>&);
