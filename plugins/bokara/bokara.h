@@ -74,6 +74,15 @@ struct Kernel {
     return image.height + image.planes * (image.depth == 16 ? 392192 : 196096) + 587266;
   }
 
+  // The final render's tiles as large as the streaming blurs' memory
+  // allows: by row the whole block, by the map what follows the map (a
+  // tile of one radius is a fixed tent). The blur of a pixel depends on
+  // its position alone, so tiling changes no byte.
+  static TileExtent TileSize(const State& s, const ImageInfo& image) {
+    return s.useMap ? blur::TentTiles(s.rows.margin, image, ScratchSize(image) - blur::kMapBytes)
+                    : blur::RowsTiles(s.rows.margin, image, ScratchSize(image));
+  }
+
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
     Run<Sample, false>(s, t);

@@ -319,6 +319,79 @@ void VerticalLanes(const Tile<Sample>& t, int32 margin, int32 radius, const uint
   }
 }
 
+// ---- A vertical box of a radius per row, a row at a time ----------------------------
+// The same sums as BoxPassVar down every column at once: every lane has the
+// row's radius. Position i's source row is ring[(i) % rows]; sums[] holds
+// the window of the previous position, radius its radius.
+
+template <typename Sample>
+VL_WIDE_VECTORS void SlidePut(uint32* __restrict s, const Sample* __restrict o, const Sample* __restrict e,
+                              Sample* __restrict dst, int32 L, uint32 a) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) {
+    const uint32 v = s[l] - o[l] + e[l];
+    s[l] = v;
+    dst[l] = Sample((a * v) >> kShift);
+  }
+}
+template <typename Sample>
+VL_WIDE_VECTORS void SlideRow(uint32* __restrict s, const Sample* __restrict o, const Sample* __restrict e, int32 L) {
+  for (int32 l = 0; l < L; ++l) s[l] = s[l] - o[l] + e[l];
+}
+// add: the pair is added, else taken away; term joins every lane first.
+template <typename Sample>
+VL_WIDE_VECTORS void PairRow(uint32* __restrict s, const Sample* __restrict lo, const Sample* __restrict hi, int32 L,
+                             bool add) {
+  if (add) {
+    for (int32 l = 0; l < L; ++l) s[l] += uint32(lo[l]) + hi[l];
+  } else {
+    for (int32 l = 0; l < L; ++l) s[l] -= uint32(lo[l]) + hi[l];
+  }
+}
+template <typename Sample>
+VL_WIDE_VECTORS void PutRow(const uint32* __restrict s, uint32 term, Sample* __restrict dst, int32 L, uint32 a) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) dst[l] = Sample((a * (s[l] + term)) >> kShift);
+}
+template <typename Sample>
+VL_WIDE_VECTORS void AddRow(uint32* __restrict s, const Sample* __restrict e, int32 L) {
+  for (int32 l = 0; l < L; ++l) s[l] += e[l];
+}
+VL_WIDE_VECTORS inline void AddTerm(uint32* __restrict s, uint32 term, int32 L) {
+  for (int32 l = 0; l < L; ++l) s[l] += term;
+}
+
+template <typename Sample>
+struct VarRows {
+  uint32* sums;
+  const Sample* ring;
+  int32 rows, lanes;
+  int32 radius;
+  const Sample* At(int32 i) const { return ring + ptrdiff_t(i % rows) * lanes; }
+  // Position i (0 first), centred on source position c, of radius r.
+  void Step(int32 i, int32 c, int32 r, Sample* dst) {
+    const int32 L = lanes;
+    if (i == 0) {
+      for (int32 l = 0; l < L; ++l) sums[l] = uint32(r);
+      for (int32 k = -r; k <= r; ++k) AddRow(sums, At(c + k), L);
+      radius = r;
+      PutRow(sums, 0, dst, L, Box<Sample>::kTable[r]);
+      return;
+    }
+    const int32 q = radius;
+    if (r == q) {
+      SlidePut(sums, At(c - 1 - q), At(c + q), dst, L, Box<Sample>::kTable[r]);
+      return;
+    }
+    SlideRow(sums, At(c - 1 - q), At(c + q), L);
+    AddTerm(sums, uint32(r - q), L);
+    for (int32 k = q; k > r; --k) PairRow(sums, At(c - k), At(c + k), L, false);
+    for (int32 k = q + 1; k <= r; ++k) PairRow(sums, At(c - k), At(c + k), L, true);
+    radius = r;
+    PutRow(sums, 0, dst, L, Box<Sample>::kTable[r]);
+  }
+};
+
 }  // namespace
 
 // ---- The plain walks ---------------------------------------------------------------
@@ -460,13 +533,54 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
 
 template <typename Sample>
 void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch) {
-  const int32 P = t.planes, W = t.Width(), H = t.Height();
-  const ptrdiff_t stride = ptrdiff_t(kTileSize) * 3;
-  for (int32 j = 0; j < H + 2 * margin; ++j) {
-    const int32 y = t.out.top - margin + j;
-    Tent3(t.In(t.out.left, y), P, scratch + j * stride, 3, W, int32(rowRadius[y]));
+  const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
+  const int32 h = margin / 2;  // both vertical passes take half a row's radius, at most h
+  const int32 R = 2 * h + 2;   // ring rows: a widest window and the row leaving it
+  auto* base = reinterpret_cast<uint8*>(scratch);
+  base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+  uint32* s1 = reinterpret_cast<uint32*>(base);
+  uint32* s2 = s1 + L;
+  Sample* line = reinterpret_cast<Sample*>(s2 + L);  // a row's first horizontal pass: W + 2 (d/2) pixels
+  Sample* ring1 = line + ptrdiff_t(3) * (W + 2 * (kMaxRadius / 2));
+  Sample* ring2 = ring1 + ptrdiff_t(R) * L;
+  Sample* row = ring2 + ptrdiff_t(R) * L;  // the output row of pixels of more than three planes
+  const uint8* radius = rowRadius + t.out.top;  // by output row; valid margin rows either side
+
+  // Input row j (image row out.top - M + j) is blurred along the row by its
+  // own radius into ring1. The first vertical pass's position p is centred
+  // on input row M - h + p and reaches h rows at most, so it is taken as
+  // soon as row M + p is in; the second pass's position k is centred on the
+  // first's h + k, taken when the first's 2h + k is in. The last input rows
+  // (2 (M - h) of them) reach no output.
+  VarRows<Sample> first{s1, ring1, R, L, 0};
+  VarRows<Sample> second{s2, ring2, R, L, 0};
+  const int32 rows = H + margin + 2 * h;
+  for (int32 j = 0; j < rows; ++j) {
+    const int32 d = radius[j - margin], dh = d / 2;
+    Box3(t.In(t.out.left - dh, t.out.top - margin + j), P, line, 3, W + 2 * dh, d - dh);
+    Box3(line + 3 * dh, 3, ring1 + ptrdiff_t(j % R) * L, 3, W, dh);
+    const int32 p = j - margin;
+    if (p < 0) continue;
+    first.Step(p, margin - h + p, radius[p - h] >> 1, ring2 + ptrdiff_t(p % R) * L);
+    const int32 k = p - 2 * h;
+    if (k < 0) continue;
+    Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
+    second.Step(k, h + k, radius[k] >> 1, dst);
+    if (P != 3) {
+      Sample* o = t.Out(t.out.left, t.out.top + k);
+      for (int32 x = 0; x < W; ++x, o += P) o[0] = row[3 * x], o[1] = row[3 * x + 1], o[2] = row[3 * x + 2];
+    }
   }
-  VerticalLanes(t, margin, margin, rowRadius + t.out.top, scratch);
+}
+
+TileExtent RowsTiles(int32 margin, const ImageInfo& image, int64 bytes) {
+  TileExtent e = TentTiles(margin, image, bytes);
+  const int64 bps = image.depth == 16 ? 2 : 1, rings = 2 * (2 * (margin / 2) + 2);
+  const int64 fixed = 16 + bps * 3 * 2 * (kMaxRadius / 2), perPixel = 24 + bps * 3 * (rings + 2);  // as RowsBytes
+  int64 w = (bytes - fixed) / perPixel;
+  if (w < kTileSize) w = kTileSize;
+  if (w < e.width) e.width = int32(w);
+  return e;
 }
 
 template <typename Sample>
@@ -503,6 +617,28 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) 
   }
 }
 
+template <typename Sample>
+int32 OneRadius(const Tile<Sample>& t, const Rect& rect, const RadiusTable& table) {
+  const int32 P = t.planes, w = rect.right - rect.left;
+  if (w <= 0 || rect.bottom <= rect.top) return -1;
+  auto entry = [&table](uint32 v) { return table.entries[sizeof(Sample) == 2 && v > 32768 ? 32768 : v]; };
+  const uint8 first = entry(t.In(rect.left, rect.top)[P - 1]);
+  for (int32 y = rect.top; y < rect.bottom; ++y) {
+    const Sample* s = t.In(rect.left, y) + (P - 1);
+    // Equal alpha gives an equal entry: look up only where the alpha moves.
+    uint32 last = *s;
+    if (entry(last) != first) return -1;
+    for (int32 x = 1; x < w; ++x) {
+      s += P;
+      if (*s != last) {
+        last = *s;
+        if (entry(last) != first) return -1;
+      }
+    }
+  }
+  return first;
+}
+
 #define VL_BLUR_INSTANTIATE(Sample)                                                             \
   template void TileTentPlain(const Tile<Sample>&, int32, Sample*);                             \
   template void TileRowsPlain(const Tile<Sample>&, int32, const uint8*, Sample*);               \
@@ -510,7 +646,8 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) 
   template void TileTent(const Tile<Sample>&, int32, Sample*, RowDone);                         \
   template void TileRows(const Tile<Sample>&, int32, const uint8*, Sample*);                    \
   template void TileMap(const Tile<Sample>&, int32, const uint8*, Sample*);                     \
-  template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);
+  template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);                 \
+  template int32 OneRadius(const Tile<Sample>&, const Rect&, const RadiusTable&);
 VL_BLUR_INSTANTIATE(uint8)
 VL_BLUR_INSTANTIATE(uint16)
 #undef VL_BLUR_INSTANTIATE

@@ -204,6 +204,22 @@ static_assert(TentBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
 // share of the memory it offers. Never below 256 x 256.
 TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes);
 
+// TileRows streams like TileTent: each input row blurred along the row by
+// its own radius into a ring, the first vertical pass (a radius per row,
+// the same for every column) sliding down the whole tile at once into a
+// second ring, the second pass writing the output row. Its memory:
+// alignment, two rows of sums, a row's first pass, two rings of 2 (M/2) + 2
+// rows and an output row.
+constexpr int64 RowsBytes(int32 width, int32 margin, int32 depth) {
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), rings = 2 * (2 * (margin / 2) + 2);
+  return 16 + 8 * lanes + bps * (3 * (int64(width) + 2 * (kMaxRadius / 2)) + (rings + 1) * lanes);
+}
+static_assert(RowsBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
+              RowsBytes(kTileSize, kMaxRadius, 16) <= ScratchImageBytes(3, 16));
+// The final render's tiles for TileRows with bytes of memory: TentTiles's,
+// no wider than that memory allows.
+TileExtent RowsTiles(int32 margin, const ImageInfo& image, int64 bytes);
+
 // ---- Radius from the alpha plane ---------------------------------------------
 
 // Entries of the radius table by alpha value: 256 for 8 bits, 32769 for 16.
@@ -221,5 +237,23 @@ void BuildRadiusTable(double exponent, int32 margin, bool invert, int32 depth, R
 // pixel of the input rectangle; 16-bit alpha above 32768 counts as 32768.
 template <typename Sample>
 void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map);
+
+// The radius every pixel of rect (inside the tile's input) takes when they
+// all take one, else -1: a map of one value v blurs as the tent of the
+// fixed radius v rounded down to even (both of its passes take v / 2).
+template <typename Sample>
+int32 OneRadius(const Tile<Sample>& t, const Rect& rect, const RadiusTable& table);
+
+// The part of a tile that outputs out (inside the tile's output), its input
+// out grown by margin: the same pixels, addressed by the same positions.
+template <typename Sample>
+Tile<Sample> PartOf(const Tile<Sample>& t, const Rect& out, int32 margin) {
+  Tile<Sample> p = t;
+  p.out = out;
+  p.in = Grow(out, margin);
+  p.inData = reinterpret_cast<const uint8*>(t.In(p.in.left, p.in.top));
+  p.outData = reinterpret_cast<uint8*>(t.Out(out.left, out.top));
+  return p;
+}
 
 }  // namespace vl::blur
