@@ -52,17 +52,18 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
     }
     return;
   }
-  uint8* map = t.scratch;
-  auto* scratch = reinterpret_cast<Sample*>(t.scratch + blur::kMapBytes);
   // Where every pixel of the input takes one radius the map is the fixed
-  // tent of that radius, even (both passes take half), over the whole tile.
+  // tent of that radius, even (both passes take half), over the whole tile
+  // with the whole block.
   if (!kPlain) {
     const int32 one = blur::OneRadius(t, t.in, s.radius);
     if (one >= 0) {
-      blur::TileTent(t, one & ~1, scratch);
+      blur::TileTent(t, one & ~1, reinterpret_cast<Sample*>(t.scratch));
       return;
     }
   }
+  uint8* map = t.scratch;
+  auto* scratch = reinterpret_cast<Sample*>(t.scratch + blur::kMapBytes);
   // Else by the map, 256 x 256 pixels at a time from the tile's corner.
   for (int32 top = t.out.top; top < t.out.bottom; top += kTileSize)
     for (int32 left = t.out.left; left < t.out.right; left += kTileSize) {

@@ -74,12 +74,13 @@ struct Kernel {
     return image.height + image.planes * (image.depth == 16 ? 392192 : 196096) + 587266;
   }
 
-  // The final render's tiles as large as the streaming blurs' memory
-  // allows: by row the whole block, by the map what follows the map (a
-  // tile of one radius is a fixed tent). The blur of a pixel depends on
-  // its position alone, so tiling changes no byte.
+  // The final render's tiles as large as the streaming blurs' memory (the
+  // whole block) allows: by row, or by the map where a tile takes one
+  // radius, a fixed tent (other tiles go by the map 256 x 256 pixels at a
+  // time). The blur of a pixel depends on its position alone, so tiling
+  // changes no byte.
   static TileExtent TileSize(const State& s, const ImageInfo& image) {
-    return s.useMap ? blur::TentTiles(s.rows.margin, image, ScratchSize(image) - blur::kMapBytes)
+    return s.useMap ? blur::TentTiles(s.rows.margin, image, ScratchSize(image))
                     : blur::RowsTiles(s.rows.margin, image, ScratchSize(image));
   }
 
