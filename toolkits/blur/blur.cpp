@@ -531,37 +531,75 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   return TileExtent{w, int32(h)};
 }
 
+namespace {
+
+// count (at most G) input rows of one radius d from input row j along the
+// row, side by side as TileTent's horizontal pass goes, into their ring rows.
+template <typename Sample, int32 G>
+void RowsAcross(const Tile<Sample>& t, int32 margin, int32 j, int32 count, int32 d, Sample* side, Sample* line,
+                Sample* ring, int32 ringRows) {
+  constexpr int32 N = 3 * G;
+  const int32 W = t.Width(), L = 3 * W, dh = d / 2;
+  const Sample* src[G];
+  for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - d, t.out.top - margin + j + (g < count ? g : 0));
+  SideBySideN<Sample, G>(src, t.planes, side, W + 2 * d);
+  BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (d - dh), line, W + 2 * dh, d - dh);
+  BoxLanesN<Sample, N>(line + ptrdiff_t(N) * dh, side, W, dh);
+  for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring + ptrdiff_t((j + g) % ringRows) * L, W, N);
+}
+
+}  // namespace
+
 template <typename Sample>
 void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch) {
+  constexpr int32 G = kTentRows, N = 3 * G;
   const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
   const int32 h = margin / 2;  // both vertical passes take half a row's radius, at most h
-  const int32 R = 2 * h + 2;   // ring rows: a widest window and the row leaving it
+  // Ring rows: a widest window and the row leaving it, and in the first the
+  // rows blurred ahead of it.
+  const int32 R1 = 2 * h + 1 + G, R2 = 2 * h + 2;
   auto* base = reinterpret_cast<uint8*>(scratch);
   base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
   uint32* s1 = reinterpret_cast<uint32*>(base);
   uint32* s2 = s1 + L;
-  Sample* line = reinterpret_cast<Sample*>(s2 + L);  // a row's first horizontal pass: W + 2 (d/2) pixels
-  Sample* ring1 = line + ptrdiff_t(3) * (W + 2 * (kMaxRadius / 2));
-  Sample* ring2 = ring1 + ptrdiff_t(R) * L;
-  Sample* row = ring2 + ptrdiff_t(R) * L;  // the output row of pixels of more than three planes
+  Sample* side = reinterpret_cast<Sample*>(s2 + L);           // G rows side by side: W + 2M positions
+  Sample* lineN = side + ptrdiff_t(N) * (W + 2 * margin);      // their first pass: W + 2 (M/2) positions
+  Sample* line = lineN + ptrdiff_t(N) * (W + 2 * h);           // one row's first pass: W + 2 (M/2) pixels
+  Sample* ring1 = line + ptrdiff_t(3) * (W + 2 * h);
+  Sample* ring2 = ring1 + ptrdiff_t(R1) * L;
+  Sample* row = ring2 + ptrdiff_t(R2) * L;  // the output row of pixels of more than three planes
   const uint8* radius = rowRadius + t.out.top;  // by output row; valid margin rows either side
 
   // Input row j (image row out.top - M + j) is blurred along the row by its
-  // own radius into ring1. The first vertical pass's position p is centred
-  // on input row M - h + p and reaches h rows at most, so it is taken as
-  // soon as row M + p is in; the second pass's position k is centred on the
+  // own radius into ring1, with the rows after it of the same radius (up to
+  // G) side by side. The first vertical pass's position p is centred on
+  // input row M - h + p and reaches h rows at most, so it is taken as soon
+  // as row M + p is in; the second pass's position k is centred on the
   // first's h + k, taken when the first's 2h + k is in. The last input rows
   // (2 (M - h) of them) reach no output.
-  VarRows<Sample> first{s1, ring1, R, L, 0};
-  VarRows<Sample> second{s2, ring2, R, L, 0};
+  VarRows<Sample> first{s1, ring1, R1, L, 0};
+  VarRows<Sample> second{s2, ring2, R2, L, 0};
   const int32 rows = H + margin + 2 * h;
-  for (int32 j = 0; j < rows; ++j) {
-    const int32 d = radius[j - margin], dh = d / 2;
-    Box3(t.In(t.out.left - dh, t.out.top - margin + j), P, line, 3, W + 2 * dh, d - dh);
-    Box3(line + 3 * dh, 3, ring1 + ptrdiff_t(j % R) * L, 3, W, dh);
+  for (int32 j = 0, ready = 0; j < rows; ++j) {
+    if (j == ready) {
+      const int32 d = radius[j - margin];
+      int32 count = 1;
+      while (count < G && j + count < rows && radius[j + count - margin] == d) ++count;
+      if (count > G / 2) {
+        RowsAcross<Sample, G>(t, margin, j, count, d, side, lineN, ring1, R1);
+      } else if (count > 2) {
+        RowsAcross<Sample, G / 2>(t, margin, j, count, d, side, lineN, ring1, R1);
+      } else {
+        count = 1;
+        const int32 dh = d / 2;
+        Box3(t.In(t.out.left - dh, t.out.top - margin + j), P, line, 3, W + 2 * dh, d - dh);
+        Box3(line + 3 * dh, 3, ring1 + ptrdiff_t(j % R1) * L, 3, W, dh);
+      }
+      ready = j + count;
+    }
     const int32 p = j - margin;
     if (p < 0) continue;
-    first.Step(p, margin - h + p, radius[p - h] >> 1, ring2 + ptrdiff_t(p % R) * L);
+    first.Step(p, margin - h + p, radius[p - h] >> 1, ring2 + ptrdiff_t(p % R2) * L);
     const int32 k = p - 2 * h;
     if (k < 0) continue;
     Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
@@ -575,8 +613,8 @@ void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sampl
 
 TileExtent RowsTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   TileExtent e = TentTiles(margin, image, bytes);
-  const int64 bps = image.depth == 16 ? 2 : 1, rings = 2 * (2 * (margin / 2) + 2);
-  const int64 fixed = 16 + bps * 3 * 2 * (kMaxRadius / 2), perPixel = 24 + bps * 3 * (rings + 2);  // as RowsBytes
+  // RowsBytes grows by the same bytes with every pixel of width.
+  const int64 fixed = RowsBytes(0, margin, image.depth), perPixel = RowsBytes(1, margin, image.depth) - fixed;
   int64 w = (bytes - fixed) / perPixel;
   if (w < kTileSize) w = kTileSize;
   if (w < e.width) e.width = int32(w);

@@ -204,15 +204,18 @@ static_assert(TentBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
 // share of the memory it offers. Never below 256 x 256.
 TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes);
 
-// TileRows streams like TileTent: each input row blurred along the row by
-// its own radius into a ring, the first vertical pass (a radius per row,
-// the same for every column) sliding down the whole tile at once into a
-// second ring, the second pass writing the output row. Its memory:
-// alignment, two rows of sums, a row's first pass, two rings of 2 (M/2) + 2
-// rows and an output row.
+// TileRows streams like TileTent: input rows blurred along the row by
+// their own radius (up to kTentRows of one radius side by side) into a
+// ring, the first vertical pass (a radius per row, the same for every
+// column) sliding down the whole tile at once into a second ring, the
+// second pass writing the output row. Its memory: alignment, two rows of
+// sums, the rows side by side and their first pass, one row's first pass,
+// the rings and an output row.
 constexpr int64 RowsBytes(int32 width, int32 margin, int32 depth) {
-  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), rings = 2 * (2 * (margin / 2) + 2);
-  return 16 + 8 * lanes + bps * (3 * (int64(width) + 2 * (kMaxRadius / 2)) + (rings + 1) * lanes);
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2, n = 3 * kTentRows;
+  const int64 rings = (2 * half + 1 + kTentRows) + (2 * half + 2);
+  return 16 + 8 * lanes +
+         bps * (n * (width + 2 * margin) + n * (width + 2 * half) + 3 * (width + 2 * half) + (rings + 1) * lanes);
 }
 static_assert(RowsBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
               RowsBytes(kTileSize, kMaxRadius, 16) <= ScratchImageBytes(3, 16));
