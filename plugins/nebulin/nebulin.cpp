@@ -64,6 +64,40 @@ TileExtent Kernel::TileSize(const State& s, const ImageInfo& image) {
 
 namespace {
 
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
+#define VL_NEBULIN_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VL_NEBULIN_VECTORS
+#endif
+
+// Blend of n pixels of one ramp index w: where both shares are 0 the
+// source itself; three planes 16 pixels at a time, the same arithmetic.
+template <typename Sample>
+VL_NEBULIN_VECTORS void BlendRun(const Kernel::State& s, const Sample* __restrict x, Sample* __restrict d, int32 n,
+                                 int32 planes, int32 w) {
+  const int32 b = s.tables.blur[w], f = s.tables.fog[w];
+  if (b == 0 && f == 0) {
+    for (int32 i = 0; i < n; ++i) d[i * planes] = x[i * planes], d[i * planes + 1] = x[i * planes + 1], d[i * planes + 2] = x[i * planes + 2];
+    return;
+  }
+  int32 i = 0;
+  if (planes == 3) {
+    constexpr int32 kLanes = 48;
+    int32 fog[kLanes];
+    for (int32 l = 0; l < kLanes; ++l) fog[l] = s.fog[l % 3];
+    for (; i + kLanes / 3 <= n; i += kLanes / 3) {
+      const Sample* xi = x + 3 * i;
+      Sample* di = d + 3 * i;
+      for (int32 l = 0; l < kLanes; ++l) {
+        const int32 X = xi[l];
+        const int32 e = X + (((int32(di[l]) - X) * b) >> 14);
+        di[l] = Sample(e + (((fog[l] - e) * f) >> 14));
+      }
+    }
+  }
+  for (; i < n; ++i) Blend(s.tables, s.fog, x + i * planes, d + i * planes, w);
+}
+
 // The fog over the blurred tile, cell by cell: 256 x 256 pixels from the
 // tile's corner, each walked from its own corner, four rows at a time.
 template <typename Sample>
@@ -79,10 +113,12 @@ void Fog(const Kernel::State& s, const Tile<Sample>& t) {
         walker.BeginRows(rows);
         walker.Columns(width, ramps);
         for (int32 k = 0; k < rows; ++k) {
-          const Sample* x = t.In(left, y + k);
-          Sample* d = t.Out(left, y + k);
           const uint16* w = ramps[k];
-          for (int32 i = 0; i < width; ++i, x += t.planes, d += t.planes) Blend(s.tables, s.fog, x, d, w[i]);
+          // Runs of one ramp index (a whole row when the band lies across).
+          for (int32 i = 0, end; i < width; i = end) {
+            for (end = i + 1; end < width && w[end] == w[i];) ++end;
+            BlendRun(s, t.In(left + i, y + k), t.Out(left + i, y + k), end - i, t.planes, w[i]);
+          }
         }
       }
     }

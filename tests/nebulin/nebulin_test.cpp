@@ -101,13 +101,17 @@ void ExpectFastIsPlain(int32 planes, const GradientParams& p, int32 width, int32
 }
 
 TEST(NebulinKernel, FastRenderGivesThePlainWalksBytes) {
-  const Rect tiles[] = {{0, 0, 256, 256}, {256, 512, 300, 517}, {0, 0, 1, 1}};
+  const Rect tiles[] = {{0, 0, 256, 256}, {256, 512, 300, 517}, {0, 0, 1, 1}, {1400, 100, 1656, 356}, {2744, 3744, 3000, 4000}};
   for (const Rect& out : tiles)
     for (int32 maximum : {0, 33, 100})
       for (int32 planes : {3, 4}) {
-        const GradientParams p = Params(maximum, 10, 30, {20000, 40000, 65535});
-        ExpectFastIsPlain<uint8>(planes, p, 4000, 3000, out, 1);
-        ExpectFastIsPlain<uint16>(planes, p, 4000, 3000, out, 2);
+        // A turned band (an index a pixel), and one across (an index a
+        // row; none beyond the band at Minimum 0).
+        for (const GradientParams& p :
+             {Params(maximum, 10, 30, {20000, 40000, 65535}), Params(maximum, 0, 0, {0, 40000, 65535})}) {
+          ExpectFastIsPlain<uint8>(planes, p, 4000, 3000, out, 1);
+          ExpectFastIsPlain<uint16>(planes, p, 4000, 3000, out, 2);
+        }
       }
 }
 
