@@ -98,32 +98,43 @@ VL_NEBULIN_VECTORS void BlendRun(const Kernel::State& s, const Sample* __restric
   for (; i < n; ++i) Blend(s.tables, s.fog, x + i * planes, d + i * planes, w);
 }
 
-// The fog over the blurred tile, cell by cell: 256 x 256 pixels from the
-// tile's corner, each walked from its own corner, four rows at a time.
+// The fog over the blurred tile's rows as the blur writes them, while they
+// are in the cache: the tile's 256 x 256 cells from its corner, each walked
+// from its own corner (its rows' distances added from there in order), four
+// rows at a time when the fourth row of a group (or a cell's last) is done.
 template <typename Sample>
-void Fog(const Kernel::State& s, const Tile<Sample>& t) {
-  uint16 ramps[gradient::kRampRows][kTileSize];
-  for (int32 top = t.out.top; top < t.out.bottom; top += kTileSize) {
-    const int32 bottom = t.out.bottom - top < kTileSize ? t.out.bottom : top + kTileSize;
+struct FogOver {
+  const Kernel::State& s;
+  const Tile<Sample>& t;
+
+  static void Done(const void* context, int32 y) {
+    const auto& f = *static_cast<const FogOver*>(context);
+    const Tile<Sample>& t = f.t;
+    const int32 top = t.out.top + (y - t.out.top) / kTileSize * kTileSize;  // the cell's
+    const int32 first = y - (y - top) % gradient::kRampRows;                  // the group's
+    if (y - first + 1 < gradient::kRampRows && y + 1 < t.out.bottom && y + 1 - top < kTileSize) return;
+    f.Rows(top, first, y - first + 1);
+  }
+
+  void Rows(int32 top, int32 first, int32 rows) const {
+    uint16 ramps[gradient::kRampRows][kTileSize];
     for (int32 left = t.out.left; left < t.out.right; left += kTileSize) {
       const int32 width = t.out.right - left < kTileSize ? t.out.right - left : kTileSize;
       gradient::RampWalker walker(s.geometry, s.lookup, left, top);
-      for (int32 y = top; y < bottom; y += gradient::kRampRows) {
-        const int32 rows = bottom - y < gradient::kRampRows ? bottom - y : gradient::kRampRows;
-        walker.BeginRows(rows);
-        walker.Columns(width, ramps);
-        for (int32 k = 0; k < rows; ++k) {
-          const uint16* w = ramps[k];
-          // Runs of one ramp index (a whole row when the band lies across).
-          for (int32 i = 0, end; i < width; i = end) {
-            for (end = i + 1; end < width && w[end] == w[i];) ++end;
-            BlendRun(s, t.In(left + i, y + k), t.Out(left + i, y + k), end - i, t.planes, w[i]);
-          }
+      for (int32 y = top; y < first; y += gradient::kRampRows) walker.BeginRows(gradient::kRampRows);
+      walker.BeginRows(rows);
+      walker.Columns(width, ramps);
+      for (int32 k = 0; k < rows; ++k) {
+        const uint16* w = ramps[k];
+        // Runs of one ramp index (a whole row when the band lies across).
+        for (int32 i = 0, end; i < width; i = end) {
+          for (end = i + 1; end < width && w[end] == w[i];) ++end;
+          BlendRun(s, t.In(left + i, first + k), t.Out(left + i, first + k), end - i, t.planes, w[i]);
         }
       }
     }
   }
-}
+};
 
 }  // namespace
 
@@ -136,8 +147,8 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
     gradient::WalkTile(t, s.geometry,
                        [&s](const Sample* x, Sample* d, int32 w) { Blend(s.tables, s.fog, x, d, w); });
   } else {
-    blur::TileTent(t, s.margin, scratch);
-    Fog(s, t);
+    const FogOver<Sample> fog{s, t};
+    blur::TileTent(t, s.margin, scratch, blur::RowDone{FogOver<Sample>::Done, &fog});
   }
 }
 
