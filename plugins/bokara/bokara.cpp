@@ -53,35 +53,26 @@ void Kernel::Run(const State& s, const Tile<Sample>& t) {
     return;
   }
   // Where every pixel of the input takes one radius the map is the fixed
-  // tent of that radius, even (both passes take half), over the whole tile
-  // with the whole block.
+  // tent of that radius, even (both passes take half).
   if (!kPlain) {
     const int32 one = blur::OneRadius(t, t.in, s.radius);
     if (one >= 0) {
       blur::TileTent(t, one & ~1, reinterpret_cast<Sample*>(t.scratch));
-      return;
+    } else {
+      blur::TileAlpha(t, margin, s.radius, reinterpret_cast<Sample*>(t.scratch));
     }
+    return;
   }
+  // The plain walk, 256 x 256 pixels at a time from the tile's corner.
   uint8* map = t.scratch;
   auto* scratch = reinterpret_cast<Sample*>(t.scratch + blur::kMapBytes);
-  // Else by the map, 256 x 256 pixels at a time from the tile's corner.
   for (int32 top = t.out.top; top < t.out.bottom; top += kTileSize)
     for (int32 left = t.out.left; left < t.out.right; left += kTileSize) {
       const Rect out{int16(top), int16(left), int16(t.out.bottom - top < kTileSize ? t.out.bottom : top + kTileSize),
                      int16(t.out.right - left < kTileSize ? t.out.right : left + kTileSize)};
       const Tile<Sample> part = blur::PartOf(t, out, margin);
-      if (kPlain) {
-        blur::FillRadiusMap(part, s.radius, map);
-        blur::TileMapPlain(part, margin, map, scratch);
-        continue;
-      }
-      const int32 one = blur::OneRadius(part, part.in, s.radius);
-      if (one >= 0) {
-        blur::TileTent(part, one & ~1, scratch);
-      } else {
-        blur::FillRadiusMap(part, s.radius, map);
-        blur::TileMap(part, margin, map, scratch);
-      }
+      blur::FillRadiusMap(part, s.radius, map);
+      blur::TileMapPlain(part, margin, map, scratch);
     }
 }
 

@@ -75,12 +75,11 @@ struct Kernel {
   }
 
   // The final render's tiles as large as the streaming blurs' memory (the
-  // whole block) allows: by row, or by the map where a tile takes one
-  // radius, a fixed tent (other tiles go by the map 256 x 256 pixels at a
-  // time). The blur of a pixel depends on its position alone, so tiling
-  // changes no byte.
+  // whole block) allows, by row or by the alpha plane (a tile of one
+  // radius the fixed tent). The blur of a pixel depends on its position
+  // alone, so tiling changes no byte.
   static TileExtent TileSize(const State& s, const ImageInfo& image) {
-    return s.useMap ? blur::TentTiles(s.rows.margin, image, ScratchSize(image))
+    return s.useMap ? blur::AlphaTiles(s.rows.margin, image, ScratchSize(image))
                     : blur::RowsTiles(s.rows.margin, image, ScratchSize(image));
   }
 

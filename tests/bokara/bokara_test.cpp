@@ -150,8 +150,9 @@ void ExpectLargeTilesArePlain(int32 planes, const BokaraParams& p, int32 width, 
     SCOPED_TRACE(testing::Message() << "margin " << s.rows.margin << " map " << s.useMap << " tiles " << e.width
                                     << " x " << e.height);
     // Tiles wider than the kernel asks at this margin need more memory.
-    const size_t bytes = size_t(std::max(blur::RowsBytes(e.width, s.rows.margin, image.depth),
-                                         blur::TentBytes(e.width, s.rows.margin, image.depth)));
+    const size_t bytes = size_t(std::max({blur::RowsBytes(e.width, s.rows.margin, image.depth),
+                                          blur::TentBytes(e.width, s.rows.margin, image.depth),
+                                          blur::AlphaBytes(e.width, s.rows.margin, image.depth)}));
     scratch.resize(std::max(scratch.size(), bytes));
     EXPECT_TRUE(render(e, false) == want);
   }

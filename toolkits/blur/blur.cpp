@@ -633,6 +633,109 @@ void TileMap(const Tile<Sample>& t, int32 margin, const uint8* map, Sample* scra
              map + margin * kMapStride + margin + x, kMapStride, H, margin);
 }
 
+// ---- By the alpha plane, streaming ------------------------------------------------------
+
+namespace {
+
+// One position of a vertical box whose radius is half the map's value at
+// each column: BoxPassVar's sums down every column at once, each lane with
+// its own radius. at[k] is the source row k positions from the centre
+// (-h - 1..h), map the radii's row, radius[] each column's last radius.
+template <typename Sample>
+void VarColumns(uint32* __restrict sums, uint8* __restrict radius, const Sample* const* at, const uint8* map,
+                Sample* __restrict dst, int32 W, bool first) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 x = 0; x < W; ++x) {
+    uint32* s = sums + 3 * x;
+    const int32 r = map[x] >> 1, l = 3 * x;
+    if (first) {
+      s[0] = s[1] = s[2] = uint32(r);
+      for (int32 k = -r; k <= r; ++k) s[0] += at[k][l], s[1] += at[k][l + 1], s[2] += at[k][l + 2];
+    } else {
+      const int32 q = radius[x];
+      const Sample *o = at[-1 - q] + l, *e = at[q] + l;
+      s[0] = s[0] - o[0] + e[0], s[1] = s[1] - o[1] + e[1], s[2] = s[2] - o[2] + e[2];
+      if (r != q) {
+        const uint32 term = uint32(r - q);
+        s[0] += term, s[1] += term, s[2] += term;
+        for (int32 k = q; k > r; --k) {
+          const Sample *lo = at[-k] + l, *hi = at[k] + l;
+          s[0] -= uint32(lo[0]) + hi[0], s[1] -= uint32(lo[1]) + hi[1], s[2] -= uint32(lo[2]) + hi[2];
+        }
+        for (int32 k = q + 1; k <= r; ++k) {
+          const Sample *lo = at[-k] + l, *hi = at[k] + l;
+          s[0] += uint32(lo[0]) + hi[0], s[1] += uint32(lo[1]) + hi[1], s[2] += uint32(lo[2]) + hi[2];
+        }
+      }
+    }
+    radius[x] = uint8(r);
+    const uint32 a = Box<Sample>::kTable[r];
+    dst[l] = Sample((a * s[0]) >> kShift), dst[l + 1] = Sample((a * s[1]) >> kShift),
+    dst[l + 2] = Sample((a * s[2]) >> kShift);
+  }
+}
+
+}  // namespace
+
+template <typename Sample>
+void TileAlpha(const Tile<Sample>& t, int32 margin, const RadiusTable& table, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
+  const int32 h = margin / 2, R = 2 * h + 2, Rm = 2 * h + 1, mw = W + 2 * h;
+  auto* base = reinterpret_cast<uint8*>(scratch);
+  base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+  uint32* s1 = reinterpret_cast<uint32*>(base);
+  uint32* s2 = s1 + L;
+  Sample* line = reinterpret_cast<Sample*>(s2 + L);  // a row's first horizontal pass: W + 2h pixels
+  Sample* ring1 = line + ptrdiff_t(3) * mw;
+  Sample* ring2 = ring1 + ptrdiff_t(R) * L;
+  Sample* row = ring2 + ptrdiff_t(R) * L;  // the output row of pixels of more than three planes
+  uint8* maps = reinterpret_cast<uint8*>(row + L);  // the last 2h + 1 map rows, W + 2h columns from -h
+  uint8* r1 = maps + ptrdiff_t(Rm) * mw;
+  uint8* r2 = r1 + W;
+  const Sample* at[kMaxRadius + 2];
+  const Sample** centre = at + h + 1;  // centre[k] for k = -h - 1..h
+
+  // As TileRows: input row j (image row out.top - M + j) along the row by
+  // its map row; the first vertical pass's position p (centred on input
+  // row j - h, with that row's map) once row j = M + p is in, the second's
+  // k (centred on the first's h + k, with the map of input row M + k)
+  // once the first's 2h + k is.
+  const int32 rows = H + margin + 2 * h;
+  for (int32 j = 0; j < rows; ++j) {
+    const int32 y = t.out.top - margin + j;
+    uint8* m = maps + ptrdiff_t(j % Rm) * mw;
+    const Sample* a = t.In(t.out.left - h, y) + (P - 1);
+    for (int32 x = 0; x < mw; ++x, a += P) {
+      const uint32 v = *a;
+      m[x] = table.entries[sizeof(Sample) == 2 && v > 32768 ? 32768 : v];
+    }
+    Box3Var(t.In(t.out.left - h, y), P, line, 3, m, 1, mw);
+    Box3Var(line + 3 * h, 3, ring1 + ptrdiff_t(j % R) * L, 3, m + h, 1, W);
+    const int32 p = j - margin;
+    if (p < 0) continue;
+    for (int32 k = -h - 1; k <= h; ++k) centre[k] = ring1 + ptrdiff_t((j - h + k + R) % R) * L;
+    VarColumns(s1, r1, centre, maps + ptrdiff_t((j - h) % Rm) * mw + h, ring2 + ptrdiff_t(p % R) * L, W, p == 0);
+    const int32 k = p - 2 * h;
+    if (k < 0) continue;
+    for (int32 i = -h - 1; i <= h; ++i) centre[i] = ring2 + ptrdiff_t((p - h + i + R) % R) * L;
+    Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
+    VarColumns(s2, r2, centre, maps + ptrdiff_t((j - 2 * h) % Rm) * mw + h, dst, W, k == 0);
+    if (P != 3) {
+      Sample* o = t.Out(t.out.left, t.out.top + k);
+      for (int32 x = 0; x < W; ++x, o += P) o[0] = row[3 * x], o[1] = row[3 * x + 1], o[2] = row[3 * x + 2];
+    }
+  }
+}
+
+TileExtent AlphaTiles(int32 margin, const ImageInfo& image, int64 bytes) {
+  TileExtent e = TentTiles(margin, image, bytes);
+  const int64 fixed = AlphaBytes(0, margin, image.depth), perPixel = AlphaBytes(1, margin, image.depth) - fixed;
+  int64 w = (bytes - fixed) / perPixel;
+  if (w < kTileSize) w = kTileSize;
+  if (w < e.width) e.width = int32(w);
+  return e;
+}
+
 // ---- Radius map ---------------------------------------------------------------------
 
 void BuildRadiusTable(double exponent, int32 margin, bool invert, int32 depth, RadiusTable* out) {
@@ -685,7 +788,8 @@ int32 OneRadius(const Tile<Sample>& t, const Rect& rect, const RadiusTable& tabl
   template void TileRows(const Tile<Sample>&, int32, const uint8*, Sample*);                    \
   template void TileMap(const Tile<Sample>&, int32, const uint8*, Sample*);                     \
   template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);                 \
-  template int32 OneRadius(const Tile<Sample>&, const Rect&, const RadiusTable&);
+  template int32 OneRadius(const Tile<Sample>&, const Rect&, const RadiusTable&);              \
+  template void TileAlpha(const Tile<Sample>&, int32, const RadiusTable&, Sample*);
 VL_BLUR_INSTANTIATE(uint8)
 VL_BLUR_INSTANTIATE(uint16)
 #undef VL_BLUR_INSTANTIATE

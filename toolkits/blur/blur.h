@@ -247,6 +247,25 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map);
 template <typename Sample>
 int32 OneRadius(const Tile<Sample>& t, const Rect& rect, const RadiusTable& table);
 
+// The tile's blur by the radius map of its alpha plane, as FillRadiusMap
+// and TileMap give it, streaming as TileRows does: each input row's map row
+// and blur along the row, then both vertical passes down every column at
+// once, each column by its own radius (a column's work grows only where its
+// radius changes). Its memory: alignment, two rows of sums, a row's first
+// pass, two rings of 2 (M/2) + 2 rows, an output row, 2 (M/2) + 1 map rows
+// and two rows of radii.
+template <typename Sample>
+void TileAlpha(const Tile<Sample>& t, int32 margin, const RadiusTable& table, Sample* scratch);
+constexpr int64 AlphaBytes(int32 width, int32 margin, int32 depth) {
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2, mw = width + 2 * half;
+  return 16 + 8 * lanes + bps * (3 * mw + (2 * (2 * half + 2) + 1) * lanes) + (2 * half + 1) * mw + 2 * width;
+}
+static_assert(AlphaBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
+              AlphaBytes(kTileSize, kMaxRadius, 16) <= ScratchImageBytes(3, 16));
+// The final render's tiles for TileAlpha with bytes of memory: TentTiles's,
+// no wider than that memory allows.
+TileExtent AlphaTiles(int32 margin, const ImageInfo& image, int64 bytes);
+
 // The part of a tile that outputs out (inside the tile's output), its input
 // out grown by margin: the same pixels, addressed by the same positions.
 template <typename Sample>
