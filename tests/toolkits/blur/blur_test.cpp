@@ -388,7 +388,9 @@ void ExpectAlphaIsThePlainMap() {
       std::mt19937 rng(uint32(c.margin));
       uint32 alpha = 0;
       for (size_t i = size_t(planes) - 1; i < tc.in.size(); i += size_t(planes)) {
-        if (rng() % 9 == 0) alpha = rng() % 5 == 0 ? top + rng() % 3 * (sizeof(Sample) - 1) * 1000 : rng() % (top + 1);
+        // Mostly held, now and then a new value: at the top, beyond it (16 bits) or anywhere.
+        if (rng() % 9 == 0)
+          alpha = uint32(rng() % 5 == 0 ? top + rng() % 3 * (sizeof(Sample) - 1) * 1000 : rng() % (top + 1));
         tc.in[i] = Sample(alpha);
       }
       RadiusTable table;
