@@ -321,8 +321,8 @@ void VerticalLanes(const Tile<Sample>& t, int32 margin, int32 radius, const uint
 
 // ---- A vertical box of a radius per row, a row at a time ----------------------------
 // The same sums as BoxPassVar down every column at once: every lane has the
-// row's radius. Position i's source row is ring[(i) % rows]; sums[] holds
-// the window of the previous position, radius its radius.
+// row's radius. Source position i is ring row i % rows; sums[] holds the
+// window of the previous position and radius its radius.
 
 template <typename Sample>
 VL_WIDE_VECTORS void SlidePut(uint32* __restrict s, const Sample* __restrict o, const Sample* __restrict e,
@@ -338,7 +338,7 @@ template <typename Sample>
 VL_WIDE_VECTORS void SlideRow(uint32* __restrict s, const Sample* __restrict o, const Sample* __restrict e, int32 L) {
   for (int32 l = 0; l < L; ++l) s[l] = s[l] - o[l] + e[l];
 }
-// add: the pair is added, else taken away; term joins every lane first.
+// The pair of rows added (add) or taken away.
 template <typename Sample>
 VL_WIDE_VECTORS void PairRow(uint32* __restrict s, const Sample* __restrict lo, const Sample* __restrict hi, int32 L,
                              bool add) {
@@ -349,9 +349,9 @@ VL_WIDE_VECTORS void PairRow(uint32* __restrict s, const Sample* __restrict lo, 
   }
 }
 template <typename Sample>
-VL_WIDE_VECTORS void PutRow(const uint32* __restrict s, uint32 term, Sample* __restrict dst, int32 L, uint32 a) {
+VL_WIDE_VECTORS void PutRow(const uint32* __restrict s, Sample* __restrict dst, int32 L, uint32 a) {
   constexpr int32 kShift = Box<Sample>::kShift;
-  for (int32 l = 0; l < L; ++l) dst[l] = Sample((a * (s[l] + term)) >> kShift);
+  for (int32 l = 0; l < L; ++l) dst[l] = Sample((a * s[l]) >> kShift);
 }
 template <typename Sample>
 VL_WIDE_VECTORS void AddRow(uint32* __restrict s, const Sample* __restrict e, int32 L) {
@@ -375,7 +375,7 @@ struct VarRows {
       for (int32 l = 0; l < L; ++l) sums[l] = uint32(r);
       for (int32 k = -r; k <= r; ++k) AddRow(sums, At(c + k), L);
       radius = r;
-      PutRow(sums, 0, dst, L, Box<Sample>::kTable[r]);
+      PutRow(sums, dst, L, Box<Sample>::kTable[r]);
       return;
     }
     const int32 q = radius;
@@ -388,7 +388,7 @@ struct VarRows {
     for (int32 k = q; k > r; --k) PairRow(sums, At(c - k), At(c + k), L, false);
     for (int32 k = q + 1; k <= r; ++k) PairRow(sums, At(c - k), At(c + k), L, true);
     radius = r;
-    PutRow(sums, 0, dst, L, Box<Sample>::kTable[r]);
+    PutRow(sums, dst, L, Box<Sample>::kTable[r]);
   }
 };
 
@@ -575,8 +575,8 @@ void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sampl
   // G) side by side. The first vertical pass's position p is centred on
   // input row M - h + p and reaches h rows at most, so it is taken as soon
   // as row M + p is in; the second pass's position k is centred on the
-  // first's h + k, taken when the first's 2h + k is in. The last input rows
-  // (2 (M - h) of them) reach no output.
+  // first's h + k, taken when the first's 2h + k is in. The last input row
+  // of an odd margin reaches no output.
   VarRows<Sample> first{s1, ring1, R1, L, 0};
   VarRows<Sample> second{s2, ring2, R2, L, 0};
   const int32 rows = H + margin + 2 * h;
@@ -697,9 +697,9 @@ void TileAlpha(const Tile<Sample>& t, int32 margin, const RadiusTable& table, Sa
 
   // As TileRows: input row j (image row out.top - M + j) along the row by
   // its map row; the first vertical pass's position p (centred on input
-  // row j - h, with that row's map) once row j = M + p is in, the second's
-  // k (centred on the first's h + k, with the map of input row M + k)
-  // once the first's 2h + k is.
+  // row j - h, by that row's map) once row j = M + p is in; the second's k
+  // (centred on the first's h + k, by the map of input row M + k) once the
+  // first's 2h + k is.
   const int32 rows = H + margin + 2 * h;
   for (int32 j = 0; j < rows; ++j) {
     const int32 y = t.out.top - margin + j;
