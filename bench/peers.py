@@ -136,16 +136,6 @@ def hue_shift(img):
     return run
 
 
-def box_passes(img):
-    """Halvenor, Bokara, Nebulin: box passes."""
-    def run():
-        out = img
-        for _ in range(3):
-            out = cv2.blur(out, (15, 15), borderType=cv2.BORDER_REPLICATE)
-        return out
-    return run
-
-
 def box_pair(radius):
     """Halvenor, Bokara, Nebulin, the tent blur: two box passes reaching
     radius, as our tent (radii radius - radius // 2 and radius // 2)."""
@@ -159,7 +149,7 @@ def box_pair(radius):
     return make
 
 
-# (filter, benchmark that times ours or None until it is built, peer, peer's name)
+# (filter, benchmark that times ours, peer, peer's name)
 FILTERS = [
     ("Duskara", "ThroughTheHost/8", graduated_tint, "LUT graduated tint"),
     ("Rectora (spline)", "ThroughTheHost/Rectora/8/2", lambda im: remap(im, cv2.INTER_CUBIC), "remap, cubic"),
@@ -173,9 +163,6 @@ FILTERS = [
     ("Tintara", "Tintara/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Balvesta", "Balvesta/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
     ("Spectrane", "Spectrane/ThroughTheHost/8", hue_shift, "HSV round trip + LUT"),
-    ("Halvenor", None, box_passes, "3 box passes"),
-    ("Bokara", None, box_passes, "3 box passes"),
-    ("Nebulin", None, box_passes, "3 box passes"),
     ("Tent blur r 1", "Tent/8/1", box_pair(1), "2 box passes, r 1"),
     ("Tent blur r 64", "Tent/8/64", box_pair(64), "2 box passes, r 64"),
     ("Tent blur r 255", "Tent/8/255", box_pair(255), "2 box passes, r 255"),
