@@ -172,6 +172,7 @@ FILTERS = [
     ("Bokara r 64", "Bokara/8/64", box_pair(64), "2 box passes, r 64"),
     ("Bokara r 255", "Bokara/8/255", box_pair(255), "2 box passes, r 255"),
     ("Bokara alpha r 64", "BokaraAlpha/8/64", box_pair(64), "2 box passes, r 64"),
+    ("Bokara ramp r 64", "BokaraRamp/8/64", box_pair(64), "2 box passes, r 64"),
     ("Nebulin r 63", "Nebulin/8/64", box_pair(63), "2 box passes, r 63"),
     ("Nebulin r 250", "Nebulin/8/255", box_pair(250), "2 box passes, r 250"),
 ]
