@@ -239,8 +239,8 @@ def main():
     for other in ("Balvesta", "Spectrane", "Monotique", "Tintara"):
         if other + "/ThroughTheHost/16" in figures:
             print("%s 16 bits: %.1f Mpx/s" % (other, mpx(figures[other + "/ThroughTheHost/16"])))
-    for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8", "BokaraRamp/8",
-                 "Nebulin/8"):
+    for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8",
+                 "BokaraRamp/8", "Nebulin/8"):
         lo, hi = ("1", "255") if name.startswith("Tent") else ("3", "255")
         if name + "/" + lo in figures and name + "/" + hi in figures:
             a, b = mpx(figures[name + "/" + lo]), mpx(figures[name + "/" + hi])
