@@ -645,9 +645,17 @@ template <typename Sample>
 void VarColumns(uint32* __restrict sums, uint8* __restrict radius, const Sample* const* at, const uint8* map,
                 Sample* __restrict dst, int32 W, bool first) {
   constexpr int32 kShift = Box<Sample>::kShift;
-  for (int32 x = 0; x < W; ++x) {
-    uint32* s = sums + 3 * x;
+  for (int32 x = 0; x < W;) {
     const int32 r = map[x] >> 1, l = 3 * x;
+    uint32* s = sums + l;
+    if (!first && r == radius[x]) {
+      // Columns that keep this radius slide as one row of lanes.
+      int32 end = x + 1;
+      while (end < W && radius[end] == r && map[end] >> 1 == r) ++end;
+      SlidePut(s, at[-1 - r] + l, at[r] + l, dst + l, 3 * (end - x), Box<Sample>::kTable[r]);
+      x = end;
+      continue;
+    }
     if (first) {
       s[0] = s[1] = s[2] = uint32(r);
       for (int32 k = -r; k <= r; ++k) s[0] += at[k][l], s[1] += at[k][l + 1], s[2] += at[k][l + 2];
@@ -655,23 +663,22 @@ void VarColumns(uint32* __restrict sums, uint8* __restrict radius, const Sample*
       const int32 q = radius[x];
       const Sample *o = at[-1 - q] + l, *e = at[q] + l;
       s[0] = s[0] - o[0] + e[0], s[1] = s[1] - o[1] + e[1], s[2] = s[2] - o[2] + e[2];
-      if (r != q) {
-        const uint32 term = uint32(r - q);
-        s[0] += term, s[1] += term, s[2] += term;
-        for (int32 k = q; k > r; --k) {
-          const Sample *lo = at[-k] + l, *hi = at[k] + l;
-          s[0] -= uint32(lo[0]) + hi[0], s[1] -= uint32(lo[1]) + hi[1], s[2] -= uint32(lo[2]) + hi[2];
-        }
-        for (int32 k = q + 1; k <= r; ++k) {
-          const Sample *lo = at[-k] + l, *hi = at[k] + l;
-          s[0] += uint32(lo[0]) + hi[0], s[1] += uint32(lo[1]) + hi[1], s[2] += uint32(lo[2]) + hi[2];
-        }
+      const uint32 term = uint32(r - q);
+      s[0] += term, s[1] += term, s[2] += term;
+      for (int32 k = q; k > r; --k) {
+        const Sample *lo = at[-k] + l, *hi = at[k] + l;
+        s[0] -= uint32(lo[0]) + hi[0], s[1] -= uint32(lo[1]) + hi[1], s[2] -= uint32(lo[2]) + hi[2];
+      }
+      for (int32 k = q + 1; k <= r; ++k) {
+        const Sample *lo = at[-k] + l, *hi = at[k] + l;
+        s[0] += uint32(lo[0]) + hi[0], s[1] += uint32(lo[1]) + hi[1], s[2] += uint32(lo[2]) + hi[2];
       }
     }
     radius[x] = uint8(r);
     const uint32 a = Box<Sample>::kTable[r];
     dst[l] = Sample((a * s[0]) >> kShift), dst[l + 1] = Sample((a * s[1]) >> kShift),
     dst[l + 2] = Sample((a * s[2]) >> kShift);
+    ++x;
   }
 }
 
