@@ -8,6 +8,8 @@
 //                              image allows: 1 % of the largest radius)
 //   BokaraAlpha/<bits>/<margin> Bokara on four planes with an opaque alpha
 //                              plane: the radius map full everywhere
+//   BokaraRamp/<bits>/<margin> the same with the alpha rising across the
+//                              image: a radius that changes along every row
 //   Tent/<bits>/<radius>       the toolkit's tile tent blur over the image,
 //   TentPlain/<bits>/<radius>  tile by tile, each tile's input grown by the
 //                              radius and padded by the host's delivery; the
@@ -88,6 +90,26 @@ const host::Image& Photo(int32_t depth, int32_t planes = 3) {
   return im;
 }
 
+// The image of four planes with its alpha rising from 0 at the left edge
+// to the top at the right.
+const host::Image& RampAlpha(int32_t depth) {
+  static host::Image images[2];
+  host::Image& im = images[depth == 16];
+  if (!im.data.empty()) return im;
+  im = Photo(depth, 4);
+  const int32_t top = depth == 16 ? 32768 : 255;
+  for (int32_t y = 0; y < im.height; ++y)
+    for (int32_t x = 0; x < im.width; ++x) {
+      const auto v = int32_t(int64_t(x) * top / (im.width - 1));
+      if (depth == 16) {
+        im.Row16(y)[size_t(x) * 4 + 3] = uint16_t(v);
+      } else {
+        im.Row(y)[size_t(x) * 4 + 3] = uint8_t(v);
+      }
+    }
+  return im;
+}
+
 void Rate(benchmark::State& state, const host::Image& im) {
   state.counters["MP/s"] =
       benchmark::Counter(double(im.width) * im.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -114,7 +136,8 @@ struct Setting {
   size_t offset;  // in the block
   int32_t value;
 };
-void ThroughTheHost(benchmark::State& state, const char* path, std::vector<Setting> settings, int32_t planes) {
+void ThroughTheHost(benchmark::State& state, const char* path, std::vector<Setting> settings, int32_t planes,
+                    bool rampAlpha = false) {
   const auto depth = int32_t(state.range(0));
   std::string error;
   host::PluginLibrary library;
@@ -136,7 +159,7 @@ void ThroughTheHost(benchmark::State& state, const char* path, std::vector<Setti
   for (const Setting& s : settings) std::memcpy(&block[s.offset], &s.value, 4);
   host::Host::FreeHandle(h.Parameters());
   h.SetParameters(host::Host::NewHandleWith(block));
-  const host::Image& in = Photo(depth, planes);
+  const host::Image& in = rampAlpha ? RampAlpha(depth) : Photo(depth, planes);
   host::Image out;
   if (!h.Apply(in, &out, /*repeat=*/true).ok()) state.SkipWithError("render failed");
   for (auto _ : state) {
@@ -174,6 +197,13 @@ void BokaraAlpha(benchmark::State& state) {
                   {At(offsetof(bokara::BokaraParams, blurDepth)), Percent(int32_t(state.range(1)))},
                   {At(offsetof(bokara::BokaraParams, useAlpha)), 1}},
                  4);
+}
+void BokaraRamp(benchmark::State& state) {
+  ThroughTheHost(state, VELANTRA_BOKARA,
+                 {{At(offsetof(bokara::BokaraParams, distance)), 50},
+                  {At(offsetof(bokara::BokaraParams, blurDepth)), Percent(int32_t(state.range(1)))},
+                  {At(offsetof(bokara::BokaraParams, useAlpha)), 1}},
+                 4, /*rampAlpha=*/true);
 }
 void Nebulin(benchmark::State& state) {
   // Maximum 1, 25 and 100: margins 3, 63 and 250.
@@ -233,6 +263,7 @@ void Radii(benchmark::internal::Benchmark* b) {
 BENCHMARK(Halvenor)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Bokara)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(BokaraAlpha)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
+BENCHMARK(BokaraRamp)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Nebulin)->Apply(Radii)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Tent<uint8_t, false>)->Name("Tent/8")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 BENCHMARK(Tent<uint16_t, false>)->Name("Tent/16")->Arg(1)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);

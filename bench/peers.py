@@ -172,6 +172,7 @@ FILTERS = [
     ("Bokara r 64", "Bokara/8/64", box_pair(64), "2 box passes, r 64"),
     ("Bokara r 255", "Bokara/8/255", box_pair(255), "2 box passes, r 255"),
     ("Bokara alpha r 64", "BokaraAlpha/8/64", box_pair(64), "2 box passes, r 64"),
+    ("Bokara ramp r 64", "BokaraRamp/8/64", box_pair(64), "2 box passes, r 64"),
     ("Nebulin r 63", "Nebulin/8/64", box_pair(63), "2 box passes, r 63"),
     ("Nebulin r 250", "Nebulin/8/255", box_pair(250), "2 box passes, r 250"),
 ]
@@ -239,7 +240,7 @@ def main():
         if other + "/ThroughTheHost/16" in figures:
             print("%s 16 bits: %.1f Mpx/s" % (other, mpx(figures[other + "/ThroughTheHost/16"])))
     for name in ("Tent/8", "Tent/16", "TentPlain/8", "Halvenor/8", "Halvenor/16", "Bokara/8", "BokaraAlpha/8",
-                 "Nebulin/8"):
+                 "BokaraRamp/8", "Nebulin/8"):
         lo, hi = ("1", "255") if name.startswith("Tent") else ("3", "255")
         if name + "/" + lo in figures and name + "/" + hi in figures:
             a, b = mpx(figures[name + "/" + lo]), mpx(figures[name + "/" + hi])

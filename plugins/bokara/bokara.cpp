@@ -42,21 +42,38 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
 template <typename Sample, bool kPlain>
 void Kernel::Run(const State& s, const Tile<Sample>& t) {
   if (!t.scratch) return;  // the framework always hands the block over
+  const int32 margin = s.rows.margin;
+  if (!s.useMap) {
+    auto* scratch = reinterpret_cast<Sample*>(t.scratch);  // the whole block
+    if (kPlain) {
+      blur::TileRowsPlain(t, margin, s.rows.Row0(), scratch);
+    } else {
+      blur::TileRows(t, margin, s.rows.Row0(), scratch);
+    }
+    return;
+  }
+  // Where every pixel of the input takes one radius the map is the fixed
+  // tent of that radius, even (both passes take half).
+  if (!kPlain) {
+    const int32 one = blur::OneRadius(t, t.in, s.radius);
+    if (one >= 0) {
+      blur::TileTent(t, one & ~1, reinterpret_cast<Sample*>(t.scratch));
+    } else {
+      blur::TileAlpha(t, margin, s.radius, reinterpret_cast<Sample*>(t.scratch));
+    }
+    return;
+  }
+  // The plain walk, 256 x 256 pixels at a time from the tile's corner.
   uint8* map = t.scratch;
   auto* scratch = reinterpret_cast<Sample*>(t.scratch + blur::kMapBytes);
-  const int32 margin = s.rows.margin;
-  if (s.useMap) {
-    blur::FillRadiusMap(t, s.radius, map);
-    if (kPlain) {
-      blur::TileMapPlain(t, margin, map, scratch);
-    } else {
-      blur::TileMap(t, margin, map, scratch);
+  for (int32 top = t.out.top; top < t.out.bottom; top += kTileSize)
+    for (int32 left = t.out.left; left < t.out.right; left += kTileSize) {
+      const Rect out{int16(top), int16(left), int16(t.out.bottom - top < kTileSize ? t.out.bottom : top + kTileSize),
+                     int16(t.out.right - left < kTileSize ? t.out.right : left + kTileSize)};
+      const Tile<Sample> part = blur::PartOf(t, out, margin);
+      blur::FillRadiusMap(part, s.radius, map);
+      blur::TileMapPlain(part, margin, map, scratch);
     }
-  } else if (kPlain) {
-    blur::TileRowsPlain(t, margin, s.rows.Row0(), scratch);
-  } else {
-    blur::TileRows(t, margin, s.rows.Row0(), scratch);
-  }
 }
 
 template void Kernel::Run<uint8, false>(const State&, const Tile<uint8>&);

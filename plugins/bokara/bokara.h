@@ -74,6 +74,15 @@ struct Kernel {
     return image.height + image.planes * (image.depth == 16 ? 392192 : 196096) + 587266;
   }
 
+  // The final render's tiles as large as the streaming blurs' memory (the
+  // whole block) allows, by row or by the alpha plane (a tile of one
+  // radius the fixed tent). The blur of a pixel depends on its position
+  // alone, so tiling changes no byte.
+  static TileExtent TileSize(const State& s, const ImageInfo& image) {
+    return s.useMap ? blur::AlphaTiles(s.rows.margin, image, ScratchSize(image))
+                    : blur::RowsTiles(s.rows.margin, image, ScratchSize(image));
+  }
+
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
     Run<Sample, false>(s, t);

@@ -55,13 +55,17 @@ struct Kernel {
     int32 fog[3] = {};
     Tables tables;
     gradient::GradientGeometry geometry;
+    gradient::RampLookup lookup;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
   static Rect InputRect(const State& s, const Rect& out, const ImageInfo&) { return blur::Grow(out, s.margin); }
   // The scratch image: 756 rows of 256 pixels (the margin stays at or below 250).
   static int32 ScratchSize(const ImageInfo& image) { return image.planes * (image.depth == 16 ? 387072 : 193536); }
-  // No TileSize: the fog's distances are carried across each 256 x 256
-  // tile from its corner, so the tiles stay those.
+  // The final render's tiles: as large as the streaming blur's memory
+  // allows, in whole 256 x 256 cells (or the image's whole side), since the
+  // fog's distances are carried across each cell from its corner, as over
+  // the 256 x 256 tiles of the preview: tiling never changes a byte.
+  static TileExtent TileSize(const State& s, const ImageInfo& image);
 
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {

@@ -8,6 +8,7 @@
 #include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
 #include "tests/toolkits/blur/reference.h"
+#include "tests/toolkits/blur/tiled.h"
 
 namespace vl::test {
 namespace {
@@ -115,6 +116,62 @@ TEST(BokaraKernel, FastRenderGivesThePlainWalksBytes) {
         if (!useAlpha) ExpectFastIsPlain<uint8>(3, p, 3000, 2000, out, 3);
         if (!useAlpha) ExpectFastIsPlain<uint16>(3, p, 3000, 2000, out, 4);
       }
+}
+
+// The final render's large tiles, and other sizes, give the bytes of the
+// plain walk over 256 x 256 tiles.
+template <typename Sample>
+void ExpectLargeTilesArePlain(int32 planes, const BokaraParams& p, int32 width, int32 height, Fixed rate) {
+  const Rect filter{0, 0, int16(height), int16(width)};
+  const ImageInfo image{.width = width, .height = height, .inputRate = rate, .planes = planes,
+                        .depth = int32(sizeof(Sample) * 8), .filter = filter, .maxSpace = 64 << 20};
+  static Kernel::State s;
+  ASSERT_EQ(Kernel::Prepare(p, image, s), noErr);
+  std::vector<uint8> scratch(size_t(Kernel::ScratchSize(image)));
+  std::vector<Sample> src = blur::test::NoiseImage<Sample>(width, height, planes, uint32(p.distance));
+  // Alpha opaque over the top rows (parts of one radius, a fixed tent),
+  // below in bands of a few values (a map with runs and steps).
+  const Sample opaque = sizeof(Sample) == 1 ? 255 : 32768;
+  if (planes == 4)
+    for (size_t i = 3; i < src.size(); i += 4)
+      src[i] = i / 4 < size_t(width) * 300 ? opaque : Sample(src[i] / 64 * 64 + (i / 4 % 97 < 60 ? 0 : 40));
+  auto render = [&](TileExtent e, bool plain) {
+    return blur::test::RenderByTiles<Sample, Kernel>(src, width, height, planes, s, image, e, scratch,
+                                                     [&](const Tile<Sample>& t) {
+                                                       if (plain) {
+                                                         Kernel::ProcessPlain(s, t);
+                                                       } else {
+                                                         Kernel::Process(s, t);
+                                                       }
+                                                     });
+  };
+  const std::vector<Sample> want = render(TileExtent{}, true);
+  for (TileExtent e : {Kernel::TileSize(s, image), TileExtent{300, 500}, TileExtent{width, 7}}) {
+    SCOPED_TRACE(testing::Message() << "margin " << s.rows.margin << " map " << s.useMap << " tiles " << e.width
+                                    << " x " << e.height);
+    // Tiles wider than the kernel asks at this margin need more memory.
+    const size_t bytes = size_t(std::max({blur::RowsBytes(e.width, s.rows.margin, image.depth),
+                                          blur::TentBytes(e.width, s.rows.margin, image.depth),
+                                          blur::AlphaBytes(e.width, s.rows.margin, image.depth)}));
+    scratch.resize(std::max(scratch.size(), bytes));
+    EXPECT_TRUE(render(e, false) == want);
+  }
+}
+
+TEST(BokaraKernel, LargeTilesGiveThePlainWalksBytes) {
+  // Margins 13, 128 and (by a rate below 1, which reaches it on a small
+  // image) 255, by row and by the alpha map.
+  const struct {
+    int32 distance, depth;
+    Fixed rate;
+  } cases[] = {{30, 10, 0x10000}, {50, 50, 0x10000}, {100, 100, 0x8000}};
+  for (const auto& c : cases)
+    for (int32 useAlpha : {0, 1}) {
+      const BokaraParams p = Params(c.distance, c.depth, useAlpha, c.distance == 100);
+      ExpectLargeTilesArePlain<uint8>(4, p, 520, 600, c.rate);
+      ExpectLargeTilesArePlain<uint16>(4, p, 520, 600, c.rate);
+      if (!useAlpha) ExpectLargeTilesArePlain<uint8>(3, p, 520, 600, c.rate);
+    }
 }
 
 // ---- Through the host ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "tests/e2e/plugin_blocks.h"
 #include "tests/e2e/testbed_fixture.h"
 #include "tests/toolkits/blur/reference.h"
+#include "tests/toolkits/blur/tiled.h"
 
 namespace vl::test {
 namespace {
@@ -100,14 +101,67 @@ void ExpectFastIsPlain(int32 planes, const GradientParams& p, int32 width, int32
 }
 
 TEST(NebulinKernel, FastRenderGivesThePlainWalksBytes) {
-  const Rect tiles[] = {{0, 0, 256, 256}, {256, 512, 300, 517}, {0, 0, 1, 1}};
+  const Rect tiles[] = {{0, 0, 256, 256}, {256, 512, 300, 517}, {0, 0, 1, 1}, {1400, 100, 1656, 356}, {2744, 3744, 3000, 4000}};
   for (const Rect& out : tiles)
     for (int32 maximum : {0, 33, 100})
       for (int32 planes : {3, 4}) {
-        const GradientParams p = Params(maximum, 10, 30, {20000, 40000, 65535});
-        ExpectFastIsPlain<uint8>(planes, p, 4000, 3000, out, 1);
-        ExpectFastIsPlain<uint16>(planes, p, 4000, 3000, out, 2);
+        // A turned band (an index a pixel), and one across (an index a
+        // row; none beyond the band at Minimum 0).
+        for (const GradientParams& p :
+             {Params(maximum, 10, 30, {20000, 40000, 65535}), Params(maximum, 0, 0, {0, 40000, 65535})}) {
+          ExpectFastIsPlain<uint8>(planes, p, 4000, 3000, out, 1);
+          ExpectFastIsPlain<uint16>(planes, p, 4000, 3000, out, 2);
+        }
       }
+}
+
+// The final render's large tiles (whole 256 x 256 cells, or an image's
+// whole side) give the bytes of the plain walk over 256 x 256 tiles: the
+// blur, and the fog whose distances run from each cell's corner (a turned
+// band, so that the steps are inexact and their order shows).
+template <typename Sample>
+void ExpectLargeTilesArePlain(int32 planes, const GradientParams& p, int32 width, int32 height, Fixed rate) {
+  const Rect filter{0, 0, int16(height), int16(width)};
+  const ImageInfo image{.width = width, .height = height, .inputRate = rate, .planes = planes,
+                        .depth = int32(sizeof(Sample) * 8), .filter = filter, .maxSpace = 64 << 20};
+  static Kernel::State s;
+  ASSERT_EQ(Kernel::Prepare(p, image, s), noErr);
+  std::vector<uint8> scratch(size_t(Kernel::ScratchSize(image)));
+  const std::vector<Sample> src = blur::test::NoiseImage<Sample>(width, height, planes, uint32(p.maximum));
+  auto render = [&](TileExtent e, bool plain) {
+    return blur::test::RenderByTiles<Sample, Kernel>(src, width, height, planes, s, image, e, scratch,
+                                                     [&](const Tile<Sample>& t) {
+                                                       if (plain) {
+                                                         Kernel::ProcessPlain(s, t);
+                                                       } else {
+                                                         Kernel::Process(s, t);
+                                                       }
+                                                     });
+  };
+  const std::vector<Sample> want = render(TileExtent{}, true);
+  const TileExtent asked = Kernel::TileSize(s, image);
+  EXPECT_TRUE(asked.width == width || asked.width % kTileSize == 0) << asked.width;
+  EXPECT_TRUE(asked.height == height || asked.height % kTileSize == 0) << asked.height;
+  for (TileExtent e : {asked, TileExtent{512, 768}, TileExtent{width, 256}}) {
+    // Tiles wider than the kernel asks at this margin need more memory.
+    scratch.resize(std::max(scratch.size(), size_t(blur::TentBytes(e.width, s.margin, image.depth))));
+    SCOPED_TRACE(testing::Message() << "margin " << s.margin << " tiles " << e.width << " x " << e.height);
+    EXPECT_TRUE(render(e, false) == want);
+  }
+}
+
+TEST(NebulinKernel, LargeTilesGiveThePlainWalksBytes) {
+  // Margins 1, 9 and 56 on 700 x 600, and 250 (the largest) by a rate
+  // below 1, which no render has but which reaches it on a small image.
+  const struct {
+    int32 maximum;
+    Fixed rate;
+  } cases[] = {{1, 0x10000}, {16, 0x10000}, {100, 0x10000}, {100, 0x3000}};
+  for (const auto& c : cases) {
+    const GradientParams p = Params(c.maximum, 20, 37, {20000, 40000, 65535});
+    ExpectLargeTilesArePlain<uint8>(3, p, 700, 600, c.rate);
+    ExpectLargeTilesArePlain<uint16>(4, p, 700, 600, c.rate);
+  }
 }
 
 // ---- Through the host ---------------------------------------------------------------

@@ -319,6 +319,79 @@ void VerticalLanes(const Tile<Sample>& t, int32 margin, int32 radius, const uint
   }
 }
 
+// ---- A vertical box of a radius per row, a row at a time ----------------------------
+// The same sums as BoxPassVar down every column at once: every lane has the
+// row's radius. Source position i is ring row i % rows; sums[] holds the
+// window of the previous position and radius its radius.
+
+template <typename Sample>
+VL_WIDE_VECTORS void SlidePut(uint32* __restrict s, const Sample* __restrict o, const Sample* __restrict e,
+                              Sample* __restrict dst, int32 L, uint32 a) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) {
+    const uint32 v = s[l] - o[l] + e[l];
+    s[l] = v;
+    dst[l] = Sample((a * v) >> kShift);
+  }
+}
+template <typename Sample>
+VL_WIDE_VECTORS void SlideRow(uint32* __restrict s, const Sample* __restrict o, const Sample* __restrict e, int32 L) {
+  for (int32 l = 0; l < L; ++l) s[l] = s[l] - o[l] + e[l];
+}
+// The pair of rows added (add) or taken away.
+template <typename Sample>
+VL_WIDE_VECTORS void PairRow(uint32* __restrict s, const Sample* __restrict lo, const Sample* __restrict hi, int32 L,
+                             bool add) {
+  if (add) {
+    for (int32 l = 0; l < L; ++l) s[l] += uint32(lo[l]) + hi[l];
+  } else {
+    for (int32 l = 0; l < L; ++l) s[l] -= uint32(lo[l]) + hi[l];
+  }
+}
+template <typename Sample>
+VL_WIDE_VECTORS void PutRow(const uint32* __restrict s, Sample* __restrict dst, int32 L, uint32 a) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 l = 0; l < L; ++l) dst[l] = Sample((a * s[l]) >> kShift);
+}
+template <typename Sample>
+VL_WIDE_VECTORS void AddRow(uint32* __restrict s, const Sample* __restrict e, int32 L) {
+  for (int32 l = 0; l < L; ++l) s[l] += e[l];
+}
+VL_WIDE_VECTORS inline void AddTerm(uint32* __restrict s, uint32 term, int32 L) {
+  for (int32 l = 0; l < L; ++l) s[l] += term;
+}
+
+template <typename Sample>
+struct VarRows {
+  uint32* sums;
+  const Sample* ring;
+  int32 rows, lanes;
+  int32 radius;
+  const Sample* At(int32 i) const { return ring + ptrdiff_t(i % rows) * lanes; }
+  // Position i (0 first), centred on source position c, of radius r.
+  void Step(int32 i, int32 c, int32 r, Sample* dst) {
+    const int32 L = lanes;
+    if (i == 0) {
+      for (int32 l = 0; l < L; ++l) sums[l] = uint32(r);
+      for (int32 k = -r; k <= r; ++k) AddRow(sums, At(c + k), L);
+      radius = r;
+      PutRow(sums, dst, L, Box<Sample>::kTable[r]);
+      return;
+    }
+    const int32 q = radius;
+    if (r == q) {
+      SlidePut(sums, At(c - 1 - q), At(c + q), dst, L, Box<Sample>::kTable[r]);
+      return;
+    }
+    SlideRow(sums, At(c - 1 - q), At(c + q), L);
+    AddTerm(sums, uint32(r - q), L);
+    for (int32 k = q; k > r; --k) PairRow(sums, At(c - k), At(c + k), L, false);
+    for (int32 k = q + 1; k <= r; ++k) PairRow(sums, At(c - k), At(c + k), L, true);
+    radius = r;
+    PutRow(sums, dst, L, Box<Sample>::kTable[r]);
+  }
+};
+
 }  // namespace
 
 // ---- The plain walks ---------------------------------------------------------------
@@ -478,15 +551,94 @@ int32 TentScratch(const ImageInfo& image, int32 least) {
   return want > least && want <= int64(image.maxSpace) / 8 ? int32(want) : least;
 }
 
+namespace {
+
+// count (at most G) input rows of one radius d from input row j along the
+// row, side by side as TileTent's horizontal pass goes, into their ring rows.
+template <typename Sample, int32 G>
+void RowsAcross(const Tile<Sample>& t, int32 margin, int32 j, int32 count, int32 d, Sample* side, Sample* line,
+                Sample* ring, int32 ringRows) {
+  constexpr int32 N = 3 * G;
+  const int32 W = t.Width(), L = 3 * W, dh = d / 2;
+  const Sample* src[G];
+  for (int32 g = 0; g < G; ++g) src[g] = t.In(t.out.left - d, t.out.top - margin + j + (g < count ? g : 0));
+  SideBySideN<Sample, G>(src, t.planes, side, W + 2 * d);
+  BoxLanesN<Sample, N>(side + ptrdiff_t(N) * (d - dh), line, W + 2 * dh, d - dh);
+  BoxLanesN<Sample, N>(line + ptrdiff_t(N) * dh, side, W, dh);
+  for (int32 g = 0; g < count; ++g) Apart(side + 3 * g, ring + ptrdiff_t((j + g) % ringRows) * L, W, N);
+}
+
+}  // namespace
+
 template <typename Sample>
 void TileRows(const Tile<Sample>& t, int32 margin, const uint8* rowRadius, Sample* scratch) {
-  const int32 P = t.planes, W = t.Width(), H = t.Height();
-  const ptrdiff_t stride = ptrdiff_t(kTileSize) * 3;
-  for (int32 j = 0; j < H + 2 * margin; ++j) {
-    const int32 y = t.out.top - margin + j;
-    Tent3(t.In(t.out.left, y), P, scratch + j * stride, 3, W, int32(rowRadius[y]));
+  constexpr int32 G = kTentRows, N = 3 * G;
+  const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
+  const int32 h = margin / 2;  // both vertical passes take half a row's radius, at most h
+  // Ring rows: a widest window and the row leaving it, and in the first the
+  // rows blurred ahead of it.
+  const int32 R1 = 2 * h + 1 + G, R2 = 2 * h + 2;
+  auto* base = reinterpret_cast<uint8*>(scratch);
+  base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+  uint32* s1 = reinterpret_cast<uint32*>(base);
+  uint32* s2 = s1 + L;
+  Sample* side = reinterpret_cast<Sample*>(s2 + L);           // G rows side by side: W + 2M positions
+  Sample* lineN = side + ptrdiff_t(N) * (W + 2 * margin);      // their first pass: W + 2 (M/2) positions
+  Sample* line = lineN + ptrdiff_t(N) * (W + 2 * h);           // one row's first pass: W + 2 (M/2) pixels
+  Sample* ring1 = line + ptrdiff_t(3) * (W + 2 * h);
+  Sample* ring2 = ring1 + ptrdiff_t(R1) * L;
+  Sample* row = ring2 + ptrdiff_t(R2) * L;  // the output row of pixels of more than three planes
+  const uint8* radius = rowRadius + t.out.top;  // by output row; valid margin rows either side
+
+  // Input row j (image row out.top - M + j) is blurred along the row by its
+  // own radius into ring1, with the rows after it of the same radius (up to
+  // G) side by side. The first vertical pass's position p is centred on
+  // input row M - h + p and reaches h rows at most, so it is taken as soon
+  // as row M + p is in; the second pass's position k is centred on the
+  // first's h + k, taken when the first's 2h + k is in. The last input row
+  // of an odd margin reaches no output.
+  VarRows<Sample> first{s1, ring1, R1, L, 0};
+  VarRows<Sample> second{s2, ring2, R2, L, 0};
+  const int32 rows = H + margin + 2 * h;
+  for (int32 j = 0, ready = 0; j < rows; ++j) {
+    if (j == ready) {
+      const int32 d = radius[j - margin];
+      int32 count = 1;
+      while (count < G && j + count < rows && radius[j + count - margin] == d) ++count;
+      if (count > G / 2) {
+        RowsAcross<Sample, G>(t, margin, j, count, d, side, lineN, ring1, R1);
+      } else if (count > 2) {
+        RowsAcross<Sample, G / 2>(t, margin, j, count, d, side, lineN, ring1, R1);
+      } else {
+        count = 1;
+        const int32 dh = d / 2;
+        Box3(t.In(t.out.left - dh, t.out.top - margin + j), P, line, 3, W + 2 * dh, d - dh);
+        Box3(line + 3 * dh, 3, ring1 + ptrdiff_t(j % R1) * L, 3, W, dh);
+      }
+      ready = j + count;
+    }
+    const int32 p = j - margin;
+    if (p < 0) continue;
+    first.Step(p, margin - h + p, radius[p - h] >> 1, ring2 + ptrdiff_t(p % R2) * L);
+    const int32 k = p - 2 * h;
+    if (k < 0) continue;
+    Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
+    second.Step(k, h + k, radius[k] >> 1, dst);
+    if (P != 3) {
+      Sample* o = t.Out(t.out.left, t.out.top + k);
+      for (int32 x = 0; x < W; ++x, o += P) o[0] = row[3 * x], o[1] = row[3 * x + 1], o[2] = row[3 * x + 2];
+    }
   }
-  VerticalLanes(t, margin, margin, rowRadius + t.out.top, scratch);
+}
+
+TileExtent RowsTiles(int32 margin, const ImageInfo& image, int64 bytes) {
+  TileExtent e = TentTiles(margin, image, bytes);
+  // RowsBytes grows by the same bytes with every pixel of width.
+  const int64 fixed = RowsBytes(0, margin, image.depth), perPixel = RowsBytes(1, margin, image.depth) - fixed;
+  int64 w = (bytes - fixed) / perPixel;
+  if (w < kTileSize) w = kTileSize;
+  if (w < e.width) e.width = int32(w);
+  return e;
 }
 
 template <typename Sample>
@@ -499,6 +651,116 @@ void TileMap(const Tile<Sample>& t, int32 margin, const uint8* map, Sample* scra
   for (int32 x = 0; x < W; ++x)
     Tent3Var(scratch + margin * stride + x * 3, stride, t.Out(t.out.left + x, t.out.top), OutStep(t),
              map + margin * kMapStride + margin + x, kMapStride, H, margin);
+}
+
+// ---- By the alpha plane, streaming ------------------------------------------------------
+
+namespace {
+
+// One position of a vertical box whose radius is half the map's value at
+// each column: BoxPassVar's sums down every column at once, each lane with
+// its own radius. at[k] is the source row k positions from the centre
+// (-h - 1..h), map the radii's row, radius[] each column's last radius.
+template <typename Sample>
+void VarColumns(uint32* __restrict sums, uint8* __restrict radius, const Sample* const* at, const uint8* map,
+                Sample* __restrict dst, int32 W, bool first) {
+  constexpr int32 kShift = Box<Sample>::kShift;
+  for (int32 x = 0; x < W;) {
+    const int32 r = map[x] >> 1, l = 3 * x;
+    uint32* s = sums + l;
+    if (!first && r == radius[x]) {
+      // Columns that keep this radius slide as one row of lanes.
+      int32 end = x + 1;
+      while (end < W && radius[end] == r && map[end] >> 1 == r) ++end;
+      SlidePut(s, at[-1 - r] + l, at[r] + l, dst + l, 3 * (end - x), Box<Sample>::kTable[r]);
+      x = end;
+      continue;
+    }
+    if (first) {
+      s[0] = s[1] = s[2] = uint32(r);
+      for (int32 k = -r; k <= r; ++k) s[0] += at[k][l], s[1] += at[k][l + 1], s[2] += at[k][l + 2];
+    } else {
+      const int32 q = radius[x];
+      const Sample *o = at[-1 - q] + l, *e = at[q] + l;
+      s[0] = s[0] - o[0] + e[0], s[1] = s[1] - o[1] + e[1], s[2] = s[2] - o[2] + e[2];
+      const uint32 term = uint32(r - q);
+      s[0] += term, s[1] += term, s[2] += term;
+      for (int32 k = q; k > r; --k) {
+        const Sample *lo = at[-k] + l, *hi = at[k] + l;
+        s[0] -= uint32(lo[0]) + hi[0], s[1] -= uint32(lo[1]) + hi[1], s[2] -= uint32(lo[2]) + hi[2];
+      }
+      for (int32 k = q + 1; k <= r; ++k) {
+        const Sample *lo = at[-k] + l, *hi = at[k] + l;
+        s[0] += uint32(lo[0]) + hi[0], s[1] += uint32(lo[1]) + hi[1], s[2] += uint32(lo[2]) + hi[2];
+      }
+    }
+    radius[x] = uint8(r);
+    const uint32 a = Box<Sample>::kTable[r];
+    dst[l] = Sample((a * s[0]) >> kShift), dst[l + 1] = Sample((a * s[1]) >> kShift),
+    dst[l + 2] = Sample((a * s[2]) >> kShift);
+    ++x;
+  }
+}
+
+}  // namespace
+
+template <typename Sample>
+void TileAlpha(const Tile<Sample>& t, int32 margin, const RadiusTable& table, Sample* scratch) {
+  const int32 P = t.planes, W = t.Width(), H = t.Height(), L = 3 * W;
+  const int32 h = margin / 2, R = 2 * h + 2, Rm = 2 * h + 1, mw = W + 2 * h;
+  auto* base = reinterpret_cast<uint8*>(scratch);
+  base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+  uint32* s1 = reinterpret_cast<uint32*>(base);
+  uint32* s2 = s1 + L;
+  Sample* line = reinterpret_cast<Sample*>(s2 + L);  // a row's first horizontal pass: W + 2h pixels
+  Sample* ring1 = line + ptrdiff_t(3) * mw;
+  Sample* ring2 = ring1 + ptrdiff_t(R) * L;
+  Sample* row = ring2 + ptrdiff_t(R) * L;  // the output row of pixels of more than three planes
+  uint8* maps = reinterpret_cast<uint8*>(row + L);  // the last 2h + 1 map rows, W + 2h columns from -h
+  uint8* r1 = maps + ptrdiff_t(Rm) * mw;
+  uint8* r2 = r1 + W;
+  const Sample* at[kMaxRadius + 2];
+  const Sample** centre = at + h + 1;  // centre[k] for k = -h - 1..h
+
+  // As TileRows: input row j (image row out.top - M + j) along the row by
+  // its map row; the first vertical pass's position p (centred on input
+  // row j - h, by that row's map) once row j = M + p is in; the second's k
+  // (centred on the first's h + k, by the map of input row M + k) once the
+  // first's 2h + k is.
+  const int32 rows = H + margin + 2 * h;
+  for (int32 j = 0; j < rows; ++j) {
+    const int32 y = t.out.top - margin + j;
+    uint8* m = maps + ptrdiff_t(j % Rm) * mw;
+    const Sample* a = t.In(t.out.left - h, y) + (P - 1);
+    for (int32 x = 0; x < mw; ++x, a += P) {
+      const uint32 v = *a;
+      m[x] = table.entries[sizeof(Sample) == 2 && v > 32768 ? 32768 : v];
+    }
+    Box3Var(t.In(t.out.left - h, y), P, line, 3, m, 1, mw);
+    Box3Var(line + 3 * h, 3, ring1 + ptrdiff_t(j % R) * L, 3, m + h, 1, W);
+    const int32 p = j - margin;
+    if (p < 0) continue;
+    for (int32 k = -h - 1; k <= h; ++k) centre[k] = ring1 + ptrdiff_t((j - h + k + R) % R) * L;
+    VarColumns(s1, r1, centre, maps + ptrdiff_t((j - h) % Rm) * mw + h, ring2 + ptrdiff_t(p % R) * L, W, p == 0);
+    const int32 k = p - 2 * h;
+    if (k < 0) continue;
+    for (int32 i = -h - 1; i <= h; ++i) centre[i] = ring2 + ptrdiff_t((p - h + i + R) % R) * L;
+    Sample* dst = P == 3 ? t.Out(t.out.left, t.out.top + k) : row;
+    VarColumns(s2, r2, centre, maps + ptrdiff_t((j - 2 * h) % Rm) * mw + h, dst, W, k == 0);
+    if (P != 3) {
+      Sample* o = t.Out(t.out.left, t.out.top + k);
+      for (int32 x = 0; x < W; ++x, o += P) o[0] = row[3 * x], o[1] = row[3 * x + 1], o[2] = row[3 * x + 2];
+    }
+  }
+}
+
+TileExtent AlphaTiles(int32 margin, const ImageInfo& image, int64 bytes) {
+  TileExtent e = TentTiles(margin, image, bytes);
+  const int64 fixed = AlphaBytes(0, margin, image.depth), perPixel = AlphaBytes(1, margin, image.depth) - fixed;
+  int64 w = (bytes - fixed) / perPixel;
+  if (w < kTileSize) w = kTileSize;
+  if (w < e.width) e.width = int32(w);
+  return e;
 }
 
 // ---- Radius map ---------------------------------------------------------------------
@@ -523,6 +785,28 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) 
   }
 }
 
+template <typename Sample>
+int32 OneRadius(const Tile<Sample>& t, const Rect& rect, const RadiusTable& table) {
+  const int32 P = t.planes, w = rect.right - rect.left;
+  if (w <= 0 || rect.bottom <= rect.top) return -1;
+  auto entry = [&table](uint32 v) { return table.entries[sizeof(Sample) == 2 && v > 32768 ? 32768 : v]; };
+  const uint8 first = entry(t.In(rect.left, rect.top)[P - 1]);
+  for (int32 y = rect.top; y < rect.bottom; ++y) {
+    const Sample* s = t.In(rect.left, y) + (P - 1);
+    // Equal alpha gives an equal entry: look up only where the alpha moves.
+    uint32 last = *s;
+    if (entry(last) != first) return -1;
+    for (int32 x = 1; x < w; ++x) {
+      s += P;
+      if (*s != last) {
+        last = *s;
+        if (entry(last) != first) return -1;
+      }
+    }
+  }
+  return first;
+}
+
 #define VL_BLUR_INSTANTIATE(Sample)                                                             \
   template void TileTentPlain(const Tile<Sample>&, int32, Sample*);                             \
   template void TileRowsPlain(const Tile<Sample>&, int32, const uint8*, Sample*);               \
@@ -530,7 +814,9 @@ void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map) 
   template void TileTent(const Tile<Sample>&, int32, Sample*, RowDone);                         \
   template void TileRows(const Tile<Sample>&, int32, const uint8*, Sample*);                    \
   template void TileMap(const Tile<Sample>&, int32, const uint8*, Sample*);                     \
-  template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);
+  template void FillRadiusMap(const Tile<Sample>&, const RadiusTable&, uint8*);                 \
+  template int32 OneRadius(const Tile<Sample>&, const Rect&, const RadiusTable&);              \
+  template void TileAlpha(const Tile<Sample>&, int32, const RadiusTable&, Sample*);
 VL_BLUR_INSTANTIATE(uint8)
 VL_BLUR_INSTANTIATE(uint16)
 #undef VL_BLUR_INSTANTIATE

@@ -211,6 +211,24 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes);
 // the horizontal pass goes to the margins on its sides.
 constexpr int32 kTentWide = 2048;
 int32 TentScratch(const ImageInfo& image, int32 least);
+// TileRows streams like TileTent: input rows blurred along the row by
+// their own radius (up to kTentRows of one radius side by side) into a
+// ring, the first vertical pass (a radius per row, the same for every
+// column) sliding down the whole tile at once into a second ring, the
+// second pass writing the output row. Its memory: alignment, two rows of
+// sums, the rows side by side and their first pass, one row's first pass,
+// the rings and an output row.
+constexpr int64 RowsBytes(int32 width, int32 margin, int32 depth) {
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2, n = 3 * kTentRows;
+  const int64 rings = (2 * half + 1 + kTentRows) + (2 * half + 2);
+  return 16 + 8 * lanes +
+         bps * (n * (width + 2 * margin) + n * (width + 2 * half) + 3 * (width + 2 * half) + (rings + 1) * lanes);
+}
+static_assert(RowsBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
+              RowsBytes(kTileSize, kMaxRadius, 16) <= ScratchImageBytes(3, 16));
+// The final render's tiles for TileRows with bytes of memory: TentTiles's,
+// no wider than that memory allows.
+TileExtent RowsTiles(int32 margin, const ImageInfo& image, int64 bytes);
 
 // ---- Radius from the alpha plane ---------------------------------------------
 
@@ -229,5 +247,42 @@ void BuildRadiusTable(double exponent, int32 margin, bool invert, int32 depth, R
 // pixel of the input rectangle; 16-bit alpha above 32768 counts as 32768.
 template <typename Sample>
 void FillRadiusMap(const Tile<Sample>& t, const RadiusTable& table, uint8* map);
+
+// The radius every pixel of rect (inside the tile's input) takes when they
+// all take one, else -1: a map of one value v blurs as the tent of the
+// fixed radius v rounded down to even (both of its passes take v / 2).
+template <typename Sample>
+int32 OneRadius(const Tile<Sample>& t, const Rect& rect, const RadiusTable& table);
+
+// The tile's blur by the radius map of its alpha plane, as FillRadiusMap
+// and TileMap give it, streaming as TileRows does: each input row's map row
+// and blur along the row, then both vertical passes down every column at
+// once, each column by its own radius (a column's work grows only where its
+// radius changes). Its memory: alignment, two rows of sums, a row's first
+// pass, two rings of 2 (M/2) + 2 rows, an output row, 2 (M/2) + 1 map rows
+// and two rows of radii.
+template <typename Sample>
+void TileAlpha(const Tile<Sample>& t, int32 margin, const RadiusTable& table, Sample* scratch);
+constexpr int64 AlphaBytes(int32 width, int32 margin, int32 depth) {
+  const int64 bps = depth == 16 ? 2 : 1, lanes = 3 * int64(width), half = margin / 2, mw = width + 2 * half;
+  return 16 + 8 * lanes + bps * (3 * mw + (2 * (2 * half + 2) + 1) * lanes) + (2 * half + 1) * mw + 2 * width;
+}
+static_assert(AlphaBytes(kTileSize, kMaxRadius, 8) <= ScratchImageBytes(3, 8) &&
+              AlphaBytes(kTileSize, kMaxRadius, 16) <= ScratchImageBytes(3, 16));
+// The final render's tiles for TileAlpha with bytes of memory: TentTiles's,
+// no wider than that memory allows.
+TileExtent AlphaTiles(int32 margin, const ImageInfo& image, int64 bytes);
+
+// The part of a tile that outputs out (inside the tile's output), its input
+// out grown by margin: the same pixels, addressed by the same positions.
+template <typename Sample>
+Tile<Sample> PartOf(const Tile<Sample>& t, const Rect& out, int32 margin) {
+  Tile<Sample> p = t;
+  p.out = out;
+  p.in = Grow(out, margin);
+  p.inData = reinterpret_cast<const uint8*>(t.In(p.in.left, p.in.top));
+  p.outData = reinterpret_cast<uint8*>(t.Out(out.left, out.top));
+  return p;
+}
 
 }  // namespace vl::blur

@@ -390,5 +390,53 @@ TEST(BlurRadius, MapTakesTheLastPlaneOfEveryInputPixel) {
   EXPECT_EQ(map[7], 77);  // nothing past the row
 }
 
+// The streaming blur by the alpha plane gives the map's plain walk: alpha
+// in runs with steps (radii that hold, grow and shrink), 16-bit alpha
+// beyond the scale, odd radii, tiles narrow and flat, three and four planes
+// (the last plane is the alpha either way).
+template <typename Sample>
+void ExpectAlphaIsThePlainMap() {
+  const struct {
+    Rect out;
+    int32 margin;
+  } cases[] = {{R(0, 0, 1, 1), 0},    {R(0, 0, 1, 1), 5},      {R(5, 0, 6, 37), 9},       {R(0, 3, 40, 4), 12},
+               {R(3, 5, 21, 52), 1},  {R(3, 5, 21, 52), 2},    {R(256, 256, 300, 317), 64}, {R(0, 0, 256, 256), 255},
+               {R(10, 20, 266, 276), 127}};
+  const uint32 top = sizeof(Sample) == 1 ? 255 : 32768;
+  for (const auto& c : cases)
+    for (int32 planes : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << "bits " << sizeof(Sample) * 8 << " margin " << c.margin << " planes "
+                                      << planes << " out " << c.out.top << "," << c.out.left);
+      TileCase<Sample> tc(c.out, planes, c.margin, uint32(c.margin + planes));
+      std::mt19937 rng(uint32(c.margin));
+      uint32 alpha = 0;
+      for (size_t i = size_t(planes) - 1; i < tc.in.size(); i += size_t(planes)) {
+        // Mostly held, now and then a new value: at the top, beyond it (16 bits) or anywhere.
+        if (rng() % 9 == 0)
+          alpha = uint32(rng() % 5 == 0 ? top + rng() % 3 * (sizeof(Sample) - 1) * 1000 : rng() % (top + 1));
+        tc.in[i] = Sample(alpha);
+      }
+      RadiusTable table;
+      BuildRadiusTable(1.5, c.margin, false, sizeof(Sample) * 8, &table);
+      std::vector<Sample> want = tc.before, got = tc.before;
+      std::vector<Sample> scratch(size_t(ScratchImageBytes(planes, sizeof(Sample) * 8)) / sizeof(Sample));
+      std::vector<uint8> map(kMapBytes);
+      const Rect in = Grow(c.out, c.margin);
+      auto tile = [&](std::vector<Sample>& out) {
+        return Tile<Sample>{in, c.out, reinterpret_cast<const uint8*>(tc.in.data()), int32(tc.inRow * sizeof(Sample)),
+                            reinterpret_cast<uint8*>(out.data()), int32(tc.outRow * sizeof(Sample)), planes};
+      };
+      FillRadiusMap(tile(want), table, map.data());
+      TileMapPlain(tile(want), c.margin, map.data(), scratch.data());
+      TileAlpha(tile(got), c.margin, table, scratch.data());
+      EXPECT_TRUE(got == want);
+    }
+}
+
+TEST(BlurRadius, StreamingBlurByAlphaGivesTheMapsPlainBytes) {
+  ExpectAlphaIsThePlainMap<uint8>();
+  ExpectAlphaIsThePlainMap<uint16>();
+}
+
 }  // namespace
 }  // namespace vl::blur
