@@ -69,9 +69,11 @@ struct Kernel {
   static Rect InputRect(const State& s, const Rect& out, const ImageInfo&) {
     return blur::Grow(out, s.rows.margin);
   }
-  // The row radii (height + 510 bytes), the radius map and the scratch image.
+  // At least the row radii (height + 510 bytes), the radius map and the
+  // scratch image; more when the host offers it, so the final render's
+  // tiles can be wide at a large margin.
   static int32 ScratchSize(const ImageInfo& image) {
-    return image.height + image.planes * (image.depth == 16 ? 392192 : 196096) + 587266;
+    return blur::TentScratch(image, image.height + image.planes * (image.depth == 16 ? 392192 : 196096) + 587266);
   }
 
   // The final render's tiles as large as the streaming blurs' memory (the

@@ -59,8 +59,12 @@ struct Kernel {
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
   static Rect InputRect(const State& s, const Rect& out, const ImageInfo&) { return blur::Grow(out, s.margin); }
-  // The scratch image: 756 rows of 256 pixels (the margin stays at or below 250).
-  static int32 ScratchSize(const ImageInfo& image) { return image.planes * (image.depth == 16 ? 387072 : 193536); }
+  // At least the scratch image: 756 rows of 256 pixels (the margin stays at
+  // or below 250); more when the host offers it, so the final render's
+  // tiles can be wide at a large margin.
+  static int32 ScratchSize(const ImageInfo& image) {
+    return blur::TentScratch(image, image.planes * (image.depth == 16 ? 387072 : 193536));
+  }
   // The final render's tiles: as large as the streaming blur's memory
   // allows, in whole 256 x 256 cells (or the image's whole side), since the
   // fog's distances are carried across each cell from its corner, as over
