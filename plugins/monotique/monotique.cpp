@@ -141,6 +141,7 @@ void BuildHueResponse(const Body& p, ToneTables* t) {
 void BuildSaturationCurve(const Body& p, ToneTables* t) {
   const int32 gammaT = p.responseOn ? p.gamma * 10 : 0;
   const int64 h = (int64(gammaT) << 15) / 1000;
+  t->saturationBend = int32(h);
   t->saturationCurve[0] = 0;
   for (int64 i = 1; i < 32768; ++i) {
     const int64 c = ((i - 16384) * (i - 16384) + 4096) >> 13;
@@ -239,11 +240,10 @@ void BuildTables8(const ToneTables& t, Tables8* out) {
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   BuildTables(p, image.depth, &s.tables);
-  s.row8 = nullptr;
-  if (s.tables.depth == 8 && image.planes >= 3) {
-    s.row8 = FastRow8();
-    if (s.row8) BuildTables8(s.tables, &s.tables8);
-  }
+  s.planes = image.planes;
+  s.row8 = s.tables.depth == 8 ? VectorRow8(image.planes) : nullptr;
+  s.row16 = s.tables.depth == 16 ? VectorRow16(image.planes) : nullptr;
+  if (s.row8) BuildTables8(s.tables, &s.tables8);
   return noErr;
 }
 

@@ -100,37 +100,112 @@ TEST(MonotiqueEngine, PaperGradeAndToning) {
   EXPECT_EQ(tint.t->output[1][0], 0);
 }
 
-// The render (the vector row where the processor has it, with the pixels
-// after it one by one; without it pixel by pixel) gives the plain walk's
-// bytes: random
-// pixels (every order of the channels and their ties, greys) under settings
-// that use every table, 3 and 4 planes, rows of every length.
-TEST(MonotiqueEngine, FastRowsGiveThePlainWalksBytes) {
-  std::mt19937 rng(11);
+// Settings that use every table in turn: a busy mix, a response at its
+// extremes with the strongest gamma, a full filter without the tonal
+// stage, toning by Tone.
+std::vector<Body> Settings(std::mt19937& rng) {
+  std::vector<Body> all;
   Body p = Defaults();
   p.filterOn = 1, p.filterHue = 200, p.filterStrength = 45, p.gamma = -35, p.negativeExposure = 20;
   p.toningOn = 1, p.toningMode = 0, p.intensity = 60;
   for (int32 k = 0; k < 6; ++k) p.response[k] = int32(rng() % 101);
-  for (int32 planes : {3, 4})
-    for (bool vector : {true, false}) {
-      SCOPED_TRACE(std::to_string(planes) + " planes" + (vector ? ", vector rows" : ", pixel by pixel"));
-      auto state = std::make_unique<Kernel::State>();
-      ImageInfo image;
-      image.width = 61, image.height = 40, image.planes = planes, image.depth = 8, image.mode = plugInModeRGBColor;
-      ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
-      if (!vector) state->row8 = nullptr;
-      else if (!state->row8) GTEST_SKIP() << "no vector row on this processor";
-      std::vector<uint8> in(size_t(image.width * image.height * planes));
-      for (uint8& v : in) v = uint8(rng() % 4 == 0 ? rng() % 8 * 36 : rng());  // ties and greys often
-      std::vector<uint8> fast(in.size()), plain(in.size());
-      for (int32 w = 1; w <= image.width; w += 6) {
-        const Rect r{0, 0, int16(image.height), int16(w)};
-        const int32 rowBytes = image.width * planes;
-        Kernel::Process(*state, Tile<uint8>{r, r, in.data(), rowBytes, fast.data(), rowBytes, planes});
-        Kernel::ProcessPlain(*state, Tile<uint8>{r, r, in.data(), rowBytes, plain.data(), rowBytes, planes});
-        ASSERT_EQ(fast, plain) << "width " << w;
+  all.push_back(p);
+  p = Defaults();
+  const int32 extremes[6] = {0, 100, 0, 100, 3, 97};
+  for (int32 k = 0; k < 6; ++k) p.response[k] = extremes[k];
+  p.gamma = 100, p.multigrade = 50, p.exposure = -70;
+  all.push_back(p);
+  p.gamma = -100;
+  all.push_back(p);
+  p = Defaults();
+  p.filterOn = 1, p.filterHue = 330, p.filterStrength = 100, p.tonalOn = 0;
+  all.push_back(p);
+  p = Defaults();
+  p.toningOn = 1, p.toningMode = 1, p.intensity = 100, p.toning[0] = 9000, p.toning[1] = 40000, p.negativeExposure = -60;
+  all.push_back(p);
+  return all;
+}
+
+// One vector row width of an image at 8 or 16 bits; null where the
+// processor lacks it.
+bool UseRows(Kernel::State& s, int32 depth, int32 planes, int32 widest) {
+  s.row8 = depth == 8 ? VectorRow8(planes, widest) : nullptr;
+  s.row16 = depth == 16 ? VectorRow16(planes, widest) : nullptr;
+  return s.row8 || s.row16;
+}
+
+// The vector rows of each width give the plain walk's bytes: random pixels
+// (every order of the channels and their ties, greys; 16-bit samples
+// beyond the host's scale) under each setting, 3 and 4 planes, rows of
+// every length (the tails of both group sizes).
+TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytes) {
+  std::mt19937 rng(11);
+  int32 ran = 0;
+  for (const Body& p : Settings(rng))
+    for (int32 depth : {8, 16})
+      for (int32 planes : {3, 4})
+        for (int32 widest : {512, 256}) {
+          SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(planes) + " planes, " +
+                       std::to_string(widest) + "-bit lanes");
+          auto state = std::make_unique<Kernel::State>();
+          ImageInfo image;
+          image.width = 61, image.height = 9, image.planes = planes, image.depth = depth;
+          image.mode = depth == 16 ? plugInModeRGB48 : plugInModeRGBColor;
+          ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
+          if (!UseRows(*state, depth, planes, widest)) continue;
+          ++ran;
+          const size_t samples = size_t(image.width * image.height * planes);
+          const auto pick = [&rng, depth]() -> uint32 {
+            if (depth == 8) return uint32(rng() % 4 == 0 ? rng() % 8 * 36 : rng() % 256);  // ties and greys often
+            switch (rng() % 8) {
+              case 0: return uint32(rng() % 5 * 8192);  // ties, greys, the scale's ends
+              case 1: return uint32(32768 + rng() % 32768);  // beyond the scale
+              default: return uint32(rng() % 32769);
+            }
+          };
+          const auto run = [&](auto sample) {
+            using Sample = decltype(sample);
+            std::vector<Sample> in(samples), fast(samples), plain(samples);
+            for (Sample& v : in) v = Sample(pick());
+            const int32 rowBytes = image.width * planes * int32(sizeof(Sample));
+            for (int32 w = 1; w <= image.width; w += 4) {
+              const Rect r{0, 0, int16(image.height), int16(w)};
+              auto* src = reinterpret_cast<const uint8*>(in.data());
+              Kernel::Process(*state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(fast.data()), rowBytes, planes});
+              Kernel::ProcessPlain(*state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(plain.data()), rowBytes, planes});
+              ASSERT_EQ(fast, plain) << "width " << w;
+            }
+          };
+          if (depth == 8) run(uint8{});
+          else run(uint16{});
+        }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
+// Every 8-bit colour, in rows of 256 pixels, through each width's rows and
+// the plain walk, under each setting.
+TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytesForEveryColour) {
+  std::mt19937 rng(5);
+  std::vector<uint8> in(256 * 256 * 3), plain(in.size()), fast(in.size());
+  const Rect r{0, 0, 256, 256};
+  int32 ran = 0;
+  for (const Body& p : Settings(rng)) {
+    auto state = std::make_unique<Kernel::State>();
+    ImageInfo image;
+    image.width = 256, image.height = 256, image.planes = 3, image.depth = 8, image.mode = plugInModeRGBColor;
+    ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
+    for (int32 red = 0; red < 256; ++red) {
+      for (int32 i = 0; i < 65536; ++i) in[3 * i] = uint8(red), in[3 * i + 1] = uint8(i >> 8), in[3 * i + 2] = uint8(i);
+      Kernel::ProcessPlain(*state, Tile<uint8>{r, r, in.data(), 768, plain.data(), 768, 3});
+      for (int32 widest : {512, 256}) {
+        if (!UseRows(*state, 8, 3, widest)) continue;
+        ++ran;
+        Kernel::Process(*state, Tile<uint8>{r, r, in.data(), 768, fast.data(), 768, 3});
+        ASSERT_EQ(fast, plain) << "red " << red << ", " << widest << "-bit lanes";
       }
     }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
 }
 
 class MonotiqueHost : public test::TestbedTest {
