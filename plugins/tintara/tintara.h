@@ -137,15 +137,34 @@ class RecentColours {
 inline uint16 Level8(uint32 v) { return uint16((v * 257 + 1) >> 1); }
 inline uint8 Byte8(uint32 level) { return uint8((level * 255 + 16384) >> 15); }
 
+// What the 8-bit vector rows need beside the falloff: each channel's
+// distance entry by byte in 16-bit halves, and each channel's move
+// (destination level - source level).
+struct LaneTables {
+  int32 nearLow[3][256];
+  int32 nearHigh[3][256];
+  int32 delta[3];
+};
+
+// An 8-bit row of pixels of three samples with the processor's vector
+// instructions, no wider than `widest` bits (the tests run each width);
+// null where it lacks them or for other planes. Same bytes as the plain
+// walk.
+using FastRow8 = void (*)(const Falloff& f, const LaneTables& lanes, const uint8* src, uint8* dst, int32 width);
+FastRow8 VectorRow8(int32 planes, int32 widest = 512);
+
 struct Kernel {
   using Params = Body;
   struct State {
-    Falloff falloff;
+    Falloff falloff;  // followed by more, as the rows' word gathers need
     bool falloffBuilt = false;
     Correction correction;
     // 8-bit: each channel's distance entry by byte, for the first four
     // channels and the rest.
     int32 near8[5][256];
+    LaneTables lanes;
+    int32 planes = 0;         // the image's, which row8 is for
+    FastRow8 row8 = nullptr;  // 8 bits, three planes
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
@@ -205,8 +224,14 @@ struct Kernel {
   // a pixel outside the sphere is copied as it is.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
-    if constexpr (sizeof(Sample) == 1)
+    if constexpr (sizeof(Sample) == 1) {
+      if (s.row8 && t.planes == s.planes) {
+        for (int32 y = t.out.top; y < t.out.bottom; ++y)
+          s.row8(s.falloff, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
+        return;
+      }
       if (t.planes == 3) return ProcessRecent(s, t);
+    }
     if (t.planes > 64) return ProcessPlain(s, t);
     const Correction& k = s.correction;
     const int32 planes = t.planes, moving = planes < 4 ? planes : 4;

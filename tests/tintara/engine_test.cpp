@@ -162,6 +162,62 @@ TEST(TintaraCorrection, RenderEqualsThePlainWalk) {
     }
 }
 
+// Every 8-bit colour of three planes, in rows of 256 pixels, through each
+// vector width's rows and the plain walk: wide and narrow spheres, moves
+// that clip at both ends, no range, Lab's levels.
+TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytesForEveryColour) {
+  const struct {
+    Body p;
+    int32 mode;
+  } cases[] = {{Colours(800, {800, 500, 300}, {300, 500, 800}), plugInModeRGBColor},
+               {Colours(1000, {0, 0, 0}, {1000, 1000, 1000}), plugInModeRGBColor},
+               {Colours(350, {1000, 20, 990}, {0, 1000, 0}), plugInModeRGBColor},
+               {Colours(0, {500, 500, 500}, {0, 0, 0}), plugInModeRGBColor},
+               {Colours(120, {500, -300, 700}, {650, 600, -900}), plugInModeLabColor}};
+  std::vector<uint8> in(256 * 256 * 3), plain(in.size()), fast(in.size());
+  const Rect r{0, 0, 256, 256};
+  int32 ran = 0;
+  for (const auto& c : cases) {
+    Engine e(c.p, c.mode, 3, 8);
+    for (int32 red = 0; red < 256; ++red) {
+      for (int32 i = 0; i < 65536; ++i) in[3 * i] = uint8(red), in[3 * i + 1] = uint8(i >> 8), in[3 * i + 2] = uint8(i);
+      Kernel::ProcessPlain(*e.state, Tile<uint8>{r, r, in.data(), 768, plain.data(), 768, 3});
+      for (int32 widest : {512, 256}) {
+        e.state->row8 = VectorRow8(3, widest);
+        if (!e.state->row8) continue;
+        ++ran;
+        Kernel::Process(*e.state, Tile<uint8>{r, r, in.data(), 768, fast.data(), 768, 3});
+        ASSERT_EQ(fast, plain) << "mode " << c.mode << ", range " << c.p.range << ", red " << red << ", " << widest
+                               << "-bit lanes";
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
+// Rows of every length (the tails of both group sizes) through each width.
+TEST(TintaraCorrection, VectorRowsOfEveryLength) {
+  Engine e(Colours(700, {600, 400, 500}, {100, 900, 500}), plugInModeRGBColor, 3, 8);
+  std::mt19937 rng(3);
+  const int32 w = 53, h = 3;
+  std::vector<uint8> in(size_t(w * h * 3)), fast(in.size()), plain(in.size());
+  for (uint8& v : in) v = uint8(100 + rng() % 100);
+  int32 ran = 0;
+  for (int32 widest : {512, 256}) {
+    const FastRow8 row = VectorRow8(3, widest);
+    if (!row) continue;
+    ++ran;
+    for (int32 width = 1; width <= w; ++width) {
+      const Rect r{0, 0, int16(h), int16(width)};
+      e.state->row8 = row;
+      Kernel::Process(*e.state, Tile<uint8>{r, r, in.data(), w * 3, fast.data(), w * 3, 3});
+      Kernel::ProcessPlain(*e.state, Tile<uint8>{r, r, in.data(), w * 3, plain.data(), w * 3, 3});
+      ASSERT_EQ(fast, plain) << "width " << width << ", " << widest << "-bit lanes";
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
 TEST(TintaraCorrection, EightBitFollowsSixteenBit) {
   // The same colours corrected from 8-bit and from 16-bit samples agree up
   // to the 8-bit rounding.

@@ -36,6 +36,7 @@ VL_LANES inline V Add(V a, V b) { return _mm256_add_epi32(a, b); }
 VL_LANES inline V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
 VL_LANES inline V Mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
 VL_LANES inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+VL_LANES inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
 VL_LANES inline V Max(V a, V b) { return _mm256_max_epi32(a, b); }
 VL_LANES inline V Min(V a, V b) { return _mm256_min_epi32(a, b); }
 template <int n>
@@ -59,6 +60,12 @@ VL_LANES inline V Gather(const int32* table, V index) { return _mm256_i32gather_
 // its allocation (two bytes before it are read).
 VL_LANES inline V GatherWord(const uint16* table, V index) {
   return Shr<16>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(reinterpret_cast<const char*>(table) - 2), index, 2));
+}
+
+// A 16-bit entry: the dword that begins with it, so the table must not
+// end its allocation (two bytes after it are read).
+VL_LANES inline V GatherLowWord(const uint16* table, V index) {
+  return And(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2), Set(0xFFFF));
 }
 
 // A table of 256 entries below 2^16 looked up by lanes 0..255: gathered
@@ -261,6 +268,7 @@ VL_LANES inline V Add(V a, V b) { return _mm512_add_epi32(a, b); }
 VL_LANES inline V Sub(V a, V b) { return _mm512_sub_epi32(a, b); }
 VL_LANES inline V Mul(V a, V b) { return _mm512_mullo_epi32(a, b); }
 VL_LANES inline V And(V a, V b) { return _mm512_and_si512(a, b); }
+VL_LANES inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
 VL_LANES inline V Max(V a, V b) { return _mm512_max_epi32(a, b); }
 VL_LANES inline V Min(V a, V b) { return _mm512_min_epi32(a, b); }
 template <int n>
@@ -282,6 +290,10 @@ VL_LANES inline V NegateWhere(M m, V a) { return _mm512_mask_sub_epi32(a, m, _mm
 VL_LANES inline V Gather(const int32* table, V index) { return _mm512_i32gather_epi32(index, table, 4); }
 VL_LANES inline V GatherWord(const uint16* table, V index) {
   return Shr<16>(_mm512_i32gather_epi32(index, reinterpret_cast<const char*>(table) - 2, 2));
+}
+
+VL_LANES inline V GatherLowWord(const uint16* table, V index) {
+  return And(_mm512_i32gather_epi32(index, table, 2), Set(0xFFFF));
 }
 
 // A table of 256 entries below 2^16 looked up by lanes 0..255 with word
