@@ -1,6 +1,6 @@
-// Tintara's 8-bit rows of three samples with the processor's vector
+// Tintara's rows of three samples with the processor's vector
 // instructions: eight pixels at a time with AVX2, sixteen with AVX-512
-// (the distance tables held in registers). The pixel is lanes.inc's, for
+// (the 8-bit distance tables held in registers). The pixel is lanes.inc's, for
 // both widths.
 //
 // Compiled for x86-64 outside Windows only (see lanes_x86.h); called only
@@ -44,9 +44,19 @@ FastRow8 VectorRow8(int32 planes, int32 widest) {
   }
 }
 
+FastRow16 VectorRow16(int32 planes, int32 widest) {
+  if (planes != 3) return nullptr;
+  switch (colour::LaneBits(widest)) {
+    case 512: return avx512::Row16;
+    case 256: return avx2::Row16;
+    default: return nullptr;
+  }
+}
+
 #else
 
 FastRow8 VectorRow8(int32, int32) { return nullptr; }
+FastRow16 VectorRow16(int32, int32) { return nullptr; }
 
 #endif
 

@@ -79,6 +79,7 @@ void BuildFalloff(Falloff* f);
 struct Correction {
   int32 radius = 0;   // Rr
   int32 steps = 0;    // Rk, capped at 4097
+  double scale = 0;   // of the distance table: 131072 / Rk^2
   uint16 source[4] = {};
   uint16 destination[4] = {};
   uint16 extra = 0;   // the level of channels 4 and above
@@ -152,6 +153,11 @@ struct LaneTables {
 // walk.
 using FastRow8 = void (*)(const Falloff& f, const LaneTables& lanes, const uint8* src, uint8* dst, int32 width);
 FastRow8 VectorRow8(int32 planes, int32 widest = 512);
+// 16 bits, three samples: the distances worked out from the correction
+// (no table), samples beyond the host's scale corrected one by one.
+using FastRow16 = void (*)(const Falloff& f, const Correction& k, const LaneTables& lanes, const uint16* src,
+                           uint16* dst, int32 width);
+FastRow16 VectorRow16(int32 planes, int32 widest = 512);
 
 struct Kernel {
   using Params = Body;
@@ -165,6 +171,7 @@ struct Kernel {
     LaneTables lanes;
     int32 planes = 0;         // the image's, which row8 is for
     FastRow8 row8 = nullptr;  // 8 bits, three planes
+    FastRow16 row16 = nullptr;  // 16 bits, three planes
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
@@ -231,6 +238,10 @@ struct Kernel {
         return;
       }
       if (t.planes == 3) return ProcessRecent(s, t);
+    } else if (s.row16 && t.planes == s.planes) {
+      for (int32 y = t.out.top; y < t.out.bottom; ++y)
+        s.row16(s.falloff, s.correction, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
+      return;
     }
     if (t.planes > 64) return ProcessPlain(s, t);
     const Correction& k = s.correction;

@@ -195,26 +195,53 @@ TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytesForEveryColour) {
   if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
 }
 
-// Rows of every length (the tails of both group sizes) through each width.
-TEST(TintaraCorrection, VectorRowsOfEveryLength) {
-  Engine e(Colours(700, {600, 400, 500}, {100, 900, 500}), plugInModeRGBColor, 3, 8);
+// Random rows of every length (the tails of both group sizes) through each
+// vector width, 8 and 16 bits (16-bit samples near the source, anywhere,
+// and beyond the host's scale), RGB and Lab.
+TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytes) {
+  const struct {
+    Body p;
+    int32 mode;
+  } cases[] = {{Colours(700, {600, 400, 500}, {100, 900, 500}), plugInModeRGBColor},
+               {Colours(1000, {0, 1000, 0}, {1000, 0, 1000}), plugInModeRGBColor},
+               {Colours(150, {500, -300, 700}, {650, 600, -900}), plugInModeLabColor}};
   std::mt19937 rng(3);
   const int32 w = 53, h = 3;
-  std::vector<uint8> in(size_t(w * h * 3)), fast(in.size()), plain(in.size());
-  for (uint8& v : in) v = uint8(100 + rng() % 100);
   int32 ran = 0;
-  for (int32 widest : {512, 256}) {
-    const FastRow8 row = VectorRow8(3, widest);
-    if (!row) continue;
-    ++ran;
-    for (int32 width = 1; width <= w; ++width) {
-      const Rect r{0, 0, int16(h), int16(width)};
-      e.state->row8 = row;
-      Kernel::Process(*e.state, Tile<uint8>{r, r, in.data(), w * 3, fast.data(), w * 3, 3});
-      Kernel::ProcessPlain(*e.state, Tile<uint8>{r, r, in.data(), w * 3, plain.data(), w * 3, 3});
-      ASSERT_EQ(fast, plain) << "width " << width << ", " << widest << "-bit lanes";
-    }
-  }
+  for (const auto& c : cases)
+    for (int32 depth : {8, 16})
+      for (int32 widest : {512, 256}) {
+        const int32 mode = depth == 8 ? c.mode : c.mode == plugInModeLabColor ? plugInModeLab48 : plugInModeRGB48;
+        Engine e(c.p, mode, 3, depth);
+        e.state->row8 = depth == 8 ? VectorRow8(3, widest) : nullptr;
+        e.state->row16 = depth == 16 ? VectorRow16(3, widest) : nullptr;
+        if (!e.state->row8 && !e.state->row16) continue;
+        ++ran;
+        const auto run = [&](auto sample) {
+          using Sample = decltype(sample);
+          std::vector<Sample> in(size_t(w * h * 3)), fast(in.size()), plain(in.size());
+          for (size_t i = 0; i < in.size(); ++i) {
+            const int32 s = e.k().source[i % 3];
+            const uint32 pick = uint32(rng() % 16);
+            int32 v = pick < 8 ? s + int32(rng() % 4001) - 2000 : pick < 15 ? int32(rng() % 32769) : 32769 + int32(rng() % 32767);
+            if (depth == 8) v = int32(rng() % 2) ? (s * 255 + 16384) >> 15 : int32(rng() % 256);
+            in[i] = Sample(v < 0 ? 0 : v);
+          }
+          const int32 rowBytes = w * 3 * int32(sizeof(Sample));
+          for (int32 width = 1; width <= w; ++width) {
+            const Rect r{0, 0, int16(h), int16(width)};
+            const auto* src = reinterpret_cast<const uint8*>(in.data());
+            Kernel::Process(*e.state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(fast.data()), rowBytes, 3});
+            Kernel::ProcessPlain(*e.state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(plain.data()), rowBytes, 3});
+            ASSERT_EQ(fast, plain) << "mode " << mode << ", width " << width << ", " << widest << "-bit lanes";
+          }
+          int32 changed = 0;
+          for (size_t i = 0; i < in.size(); ++i) changed += in[i] != plain[i];
+          EXPECT_GT(changed, 0) << "mode " << mode;
+        };
+        if (depth == 8) run(uint8{});
+        else run(uint16{});
+      }
   if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
 }
 

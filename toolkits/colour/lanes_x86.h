@@ -62,6 +62,18 @@ VL_LANES inline V GatherWord(const uint16* table, V index) {
   return Shr<16>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(reinterpret_cast<const char*>(table) - 2), index, 2));
 }
 
+// int32(double(i) * double(i) * scale + 0.5) for 0 <= i < 2^26: the same
+// double operations in the same order as the plain code's.
+VL_LANES inline __m128i SquareScaledHalf(__m128i i, __m256d scale) {
+  const __m256d d = _mm256_cvtepi32_pd(i);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(d, d), scale), _mm256_set1_pd(0.5)));
+}
+VL_LANES inline V SquareScaled(V i, double scale) {
+  const __m256d by = _mm256_set1_pd(scale);
+  return _mm256_set_m128i(SquareScaledHalf(_mm256_extracti128_si256(i, 1), by),
+                          SquareScaledHalf(_mm256_castsi256_si128(i), by));
+}
+
 // A 16-bit entry: the dword that begins with it, so the table must not
 // end its allocation (two bytes after it are read).
 VL_LANES inline V GatherLowWord(const uint16* table, V index) {
@@ -294,6 +306,16 @@ VL_LANES inline V GatherWord(const uint16* table, V index) {
 
 VL_LANES inline V GatherLowWord(const uint16* table, V index) {
   return And(_mm512_i32gather_epi32(index, table, 2), Set(0xFFFF));
+}
+
+VL_LANES inline __m256i SquareScaledHalf(__m256i i, __m512d scale) {
+  const __m512d d = _mm512_cvtepi32_pd(i);
+  return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(d, d), scale), _mm512_set1_pd(0.5)));
+}
+VL_LANES inline V SquareScaled(V i, double scale) {
+  const __m512d by = _mm512_set1_pd(scale);
+  return _mm512_inserti64x4(_mm512_zextsi256_si512(SquareScaledHalf(_mm512_castsi512_si256(i), by)),
+                            SquareScaledHalf(_mm512_extracti64x4_epi64(i, 1), by), 1);
 }
 
 // A table of 256 entries below 2^16 looked up by lanes 0..255 with word
