@@ -113,6 +113,7 @@ void BuildInput(const Body& p, int32 depth, ToneTables* t) {
   }
   for (int32 ch = 0; ch < 3; ++ch) {
     const uint32 g = gains[ch];
+    t->gains[ch] = int32(g);
     if (depth == 16) {
       for (uint32 i = 0; i < kLevels; ++i) t->input[ch][i] = uint16((16384 + i * g) >> 15);
     } else {
@@ -231,8 +232,6 @@ void BuildTables(const Body& p, int32 depth, ToneTables* t) {
 }
 
 void BuildTables8(const ToneTables& t, Tables8* out) {
-  for (int32 c = 0; c < 3; ++c)
-    for (int32 i = 0; i < 256; ++i) out->input[c][i] = t.input[c][i];
   for (int32 k = 0; k < kLevels; ++k)
     out->output[k] = uint32(t.output[0][k] & 255) | uint32(t.output[1][k] & 255) << 8 |
                      uint32(t.output[2][k] & 255) << 16;

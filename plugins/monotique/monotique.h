@@ -87,6 +87,7 @@ extern const uint16 kRiseWeights[1025];
 struct ToneTables {
   int32 depth = 8;
   int32 saturationBend = 0;  // h of the saturation curve, Q15 (-32768..32768)
+  int32 gains[3] = {};       // the filter's, Q15: a 16-bit input entry is (16384 + i * gain) >> 15
   uint16 input[3][kLevels];
   uint16 saturationCurve[kLevels];
   uint16 hueResponse[kHues];
@@ -128,10 +129,9 @@ inline void ConvertPixel(const ToneTables& t, Sample* p) {
   p[2] = Sample(t.output[2][k]);
 }
 
-// 8 bits: the input tables widened to 32 bits and the three output bytes
-// of each darkness packed in one word (red low), for the vector rows.
+// 8 bits: the three output bytes of each darkness packed in one word (red
+// low), for the vector rows.
 struct Tables8 {
-  int32 input[3][256];
   uint32 output[kLevels];
 };
 void BuildTables8(const ToneTables& t, Tables8* out);

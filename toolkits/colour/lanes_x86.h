@@ -56,6 +56,10 @@ VL_LANES inline M Neither(M a, M b) { return _mm256_cmpeq_epi32(_mm256_or_si256(
 VL_LANES inline V Select(M m, V no, V yes) { return _mm256_blendv_epi8(no, yes, m); }
 VL_LANES inline V NegateWhere(M m, V a) { return _mm256_sub_epi32(_mm256_xor_si256(a, m), m); }
 VL_LANES inline V Gather(const int32* table, V index) { return _mm256_i32gather_epi32(table, index, 4); }
+// The float product float(a) * f, truncated (a < 2^24).
+VL_LANES inline V MulFloat(V a, float f) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_set1_ps(f)));
+}
 // A 16-bit entry: the dword that ends with it, so the table must not begin
 // its allocation (two bytes before it are read).
 VL_LANES inline V GatherWord(const uint16* table, V index) {
@@ -300,6 +304,9 @@ VL_LANES inline M Neither(M a, M b) { return M(~(a | b)); }
 VL_LANES inline V Select(M m, V no, V yes) { return _mm512_mask_blend_epi32(m, no, yes); }
 VL_LANES inline V NegateWhere(M m, V a) { return _mm512_mask_sub_epi32(a, m, _mm512_setzero_si512(), a); }
 VL_LANES inline V Gather(const int32* table, V index) { return _mm512_i32gather_epi32(index, table, 4); }
+VL_LANES inline V MulFloat(V a, float f) {
+  return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_set1_ps(f)));
+}
 VL_LANES inline V GatherWord(const uint16* table, V index) {
   return Shr<16>(_mm512_i32gather_epi32(index, reinterpret_cast<const char*>(table) - 2, 2));
 }

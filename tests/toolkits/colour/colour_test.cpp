@@ -222,5 +222,24 @@ TEST(ColourLanes, FloatQuotientsOfHueAndSaturation) {
   EXPECT_EQ(saturation, 0);
 }
 
+// Of x = 127 + i * g for every byte i and every gain g 0..32768, the
+// lanes whose truncated float product by 1 / 255 is not x / 255.
+VL_COLOUR_AVX2 int64_t ByteScaleMisses() {
+  using namespace vl::colour::avx2;
+  const V step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int64_t misses = 0;
+  for (int32_t g = 0; g <= 32768; ++g)
+    for (int32_t i = 0; i < 256; i += 8) {
+      const V x = Add(Mul(Add(Set(i), step), Set(g)), Set(127));
+      misses += Misses(MulFloat(x, 1.0f / 255.0f), x, Set(255));
+    }
+  return misses;
+}
+
+TEST(ColourLanes, FloatProductScalesBytesExactly) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  EXPECT_EQ(ByteScaleMisses(), 0);
+}
+
 }  // namespace
 #endif
