@@ -208,6 +208,39 @@ TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytesForEveryColour) {
   if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
 }
 
+// Every saturation index 0..32768 (16-bit pixels 32768, 32768 - j,
+// 32768 - j with the filter off) through each width's rows, under gammas
+// of both signs: the rows work the saturation curve out rather than look
+// it up.
+TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytesForEverySaturation) {
+  constexpr int32 kWidth = 128, kHeight = 257;  // 32896 pixels
+  std::vector<uint16> in(size_t(kWidth * kHeight * 3)), fast(in.size()), plain(in.size());
+  for (int32 i = 0; i < kWidth * kHeight; ++i) {
+    const uint16 j = uint16(32768 - (i > 32768 ? 32768 : i));
+    in[3 * size_t(i)] = 32768, in[3 * size_t(i) + 1] = j, in[3 * size_t(i) + 2] = j;
+  }
+  const Rect r{0, 0, kHeight, kWidth};
+  const int32 rowBytes = kWidth * 3 * 2;
+  const auto* src = reinterpret_cast<const uint8*>(in.data());
+  int32 ran = 0;
+  for (int32 gamma : {-100, -37, 41, 100}) {
+    Body p = Defaults();
+    p.gamma = gamma, p.response[0] = 10, p.response[1] = 90;
+    auto state = std::make_unique<Kernel::State>();
+    ImageInfo image;
+    image.width = kWidth, image.height = kHeight, image.planes = 3, image.depth = 16, image.mode = plugInModeRGB48;
+    ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
+    Kernel::ProcessPlain(*state, Tile<uint16>{r, r, src, rowBytes, reinterpret_cast<uint8*>(plain.data()), rowBytes, 3});
+    for (int32 widest : {512, 256}) {
+      if (!UseRows(*state, 16, 3, widest)) continue;
+      ++ran;
+      Kernel::Process(*state, Tile<uint16>{r, r, src, rowBytes, reinterpret_cast<uint8*>(fast.data()), rowBytes, 3});
+      ASSERT_EQ(fast, plain) << "gamma " << gamma << ", " << widest << "-bit lanes";
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
 class MonotiqueHost : public test::TestbedTest {
  protected:
   const char* LibraryPath() const override { return VELANTRA_MONOTIQUE; }
