@@ -238,11 +238,24 @@ void BuildTables8(const ToneTables& t, Tables8* out) {
 }
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
-  BuildTables(p, image.depth, &s.tables);
+  // The tables depend on the settings after the common block and the depth
+  // alone.
+  const int32 depth = image.depth == 16 ? 16 : 8;
+  constexpr size_t kAfterCommon = sizeof(CommonParams);
+  const bool same = s.builtDepth == depth && std::memcmp(reinterpret_cast<const char*>(&p) + kAfterCommon,
+                                                         reinterpret_cast<const char*>(&s.builtFrom) + kAfterCommon,
+                                                         sizeof(Body) - kAfterCommon) == 0;
+  if (!same) {
+    BuildTables(p, depth, &s.tables);
+    s.builtFrom = p, s.builtDepth = depth, s.tables8Built = false;
+  }
   s.planes = image.planes;
-  s.row8 = s.tables.depth == 8 ? VectorRow8(image.planes) : nullptr;
-  s.row16 = s.tables.depth == 16 ? VectorRow16(image.planes) : nullptr;
-  if (s.row8) BuildTables8(s.tables, &s.tables8);
+  s.row8 = depth == 8 ? VectorRow8(image.planes) : nullptr;
+  s.row16 = depth == 16 ? VectorRow16(image.planes) : nullptr;
+  if (s.row8 && !s.tables8Built) {
+    BuildTables8(s.tables, &s.tables8);
+    s.tables8Built = true;
+  }
   return noErr;
 }
 

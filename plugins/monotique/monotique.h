@@ -152,6 +152,12 @@ struct Kernel {
     int32 planes = 0;  // the image's, which the rows below are for
     FastRow8 row8 = nullptr;  // null: the plain walk
     FastRow16 row16 = nullptr;
+    // What the tables were last built from (depth 0: nothing yet), so that
+    // a render with the same settings and depth (a repeat, the next image
+    // of a batch) reuses them.
+    Body builtFrom{};
+    int32 builtDepth = 0;
+    bool tables8Built = false;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "plugins/monotique/monotique.h"
@@ -239,6 +241,58 @@ TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytesForEverySaturation) {
     }
   }
   if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
+// A state prepared again keeps its tables only for the same settings and
+// depth: after each change of one setting, of the depth or of the planes,
+// it renders what a fresh state renders.
+TEST(MonotiqueEngine, PreparedAgainFollowsEveryChange) {
+  std::mt19937 rng(9);
+  Body p = Defaults();
+  p.filterOn = 1, p.toningOn = 1;
+  std::vector<std::tuple<Body, int32, int32>> steps;  // settings, depth, planes
+  const auto add = [&](int32 depth, int32 planes) { steps.emplace_back(p, depth, planes); };
+  add(8, 3), add(8, 3);
+  p.gamma = 45, add(8, 3);
+  p.toning[1] = 1234, add(8, 3);
+  p.response[5] = 7, add(8, 4);
+  add(16, 3);
+  p.filterHue = 77, add(16, 3);
+  add(8, 3);
+  p.multigrade = -3, add(8, 5);
+  add(8, 3);
+  p.common.showDialog = 1, add(8, 3);  // the common block alone: the same tables
+  auto reused = std::make_unique<Kernel::State>();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& [settings, depth, planes] = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    auto fresh = std::make_unique<Kernel::State>();
+    ImageInfo image;
+    image.width = 37, image.height = 5, image.planes = planes, image.depth = depth;
+    image.mode = depth == 16 ? plugInModeRGB48 : plugInModeRGBColor;
+    ASSERT_EQ(Kernel::Prepare(settings, image, *reused), noErr);
+    ASSERT_EQ(Kernel::Prepare(settings, image, *fresh), noErr);
+    const size_t bytes = size_t(image.width * image.height * planes * depth / 8);
+    std::vector<uint8> in(bytes), a(bytes), b(bytes);
+    for (size_t j = 0; j < bytes; j += depth / 8) {
+      if (depth == 16) {
+        const uint16 v = uint16(rng() % 32769);
+        std::memcpy(&in[j], &v, 2);
+      } else {
+        in[j] = uint8(rng());
+      }
+    }
+    const Rect r{0, 0, int16(image.height), int16(image.width)};
+    const int32 rowBytes = image.width * planes * depth / 8;
+    if (depth == 16) {
+      Kernel::Process(*reused, Tile<uint16>{r, r, in.data(), rowBytes, a.data(), rowBytes, planes});
+      Kernel::Process(*fresh, Tile<uint16>{r, r, in.data(), rowBytes, b.data(), rowBytes, planes});
+    } else {
+      Kernel::Process(*reused, Tile<uint8>{r, r, in.data(), rowBytes, a.data(), rowBytes, planes});
+      Kernel::Process(*fresh, Tile<uint8>{r, r, in.data(), rowBytes, b.data(), rowBytes, planes});
+    }
+    ASSERT_EQ(a, b);
+  }
 }
 
 class MonotiqueHost : public test::TestbedTest {
