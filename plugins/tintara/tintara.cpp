@@ -97,7 +97,8 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   s.row8 = image.depth == 8 ? VectorRow8(image.planes) : nullptr;
   s.row16 = image.depth == 16 ? VectorRow16(image.planes) : nullptr;
   for (int32 c = 0; c < 3; ++c) {
-    for (int32 v = 0; v < 256; ++v) s.lanes.nearLow[c][v] = s.near8[c][v] & 0xFFFF, s.lanes.nearHigh[c][v] = s.near8[c][v] >> 16;
+    for (int32 v = 0; v < 256; ++v)
+      s.lanes.nearLow[c][v] = s.near8[c][v] & 0xFFFF, s.lanes.nearHigh[c][v] = s.near8[c][v] >> 16;
     s.lanes.delta[c] = int32(k.destination[c]) - int32(k.source[c]);
   }
   return noErr;

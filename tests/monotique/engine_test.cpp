@@ -123,7 +123,8 @@ std::vector<Body> Settings(std::mt19937& rng) {
   p.filterOn = 1, p.filterHue = 330, p.filterStrength = 100, p.tonalOn = 0;
   all.push_back(p);
   p = Defaults();
-  p.toningOn = 1, p.toningMode = 1, p.intensity = 100, p.toning[0] = 9000, p.toning[1] = 40000, p.negativeExposure = -60;
+  p.toningOn = 1, p.toningMode = 1, p.intensity = 100, p.toning[0] = 9000, p.toning[1] = 40000;
+  p.negativeExposure = -60;
   all.push_back(p);
   return all;
 }
@@ -173,8 +174,10 @@ TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytes) {
             for (int32 w = 1; w <= image.width; w += 4) {
               const Rect r{0, 0, int16(image.height), int16(w)};
               auto* src = reinterpret_cast<const uint8*>(in.data());
-              Kernel::Process(*state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(fast.data()), rowBytes, planes});
-              Kernel::ProcessPlain(*state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(plain.data()), rowBytes, planes});
+              auto* f = reinterpret_cast<uint8*>(fast.data());
+              auto* g = reinterpret_cast<uint8*>(plain.data());
+              Kernel::Process(*state, Tile<Sample>{r, r, src, rowBytes, f, rowBytes, planes});
+              Kernel::ProcessPlain(*state, Tile<Sample>{r, r, src, rowBytes, g, rowBytes, planes});
               ASSERT_EQ(fast, plain) << "width " << w;
             }
           };
@@ -232,7 +235,8 @@ TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytesForEverySaturation) {
     ImageInfo image;
     image.width = kWidth, image.height = kHeight, image.planes = 3, image.depth = 16, image.mode = plugInModeRGB48;
     ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
-    Kernel::ProcessPlain(*state, Tile<uint16>{r, r, src, rowBytes, reinterpret_cast<uint8*>(plain.data()), rowBytes, 3});
+    auto* want = reinterpret_cast<uint8*>(plain.data());
+    Kernel::ProcessPlain(*state, Tile<uint16>{r, r, src, rowBytes, want, rowBytes, 3});
     for (int32 widest : {512, 256}) {
       if (!UseRows(*state, 16, 3, widest)) continue;
       ++ran;

@@ -223,7 +223,9 @@ TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytes) {
           for (size_t i = 0; i < in.size(); ++i) {
             const int32 s = e.k().source[i % 3];
             const uint32 pick = uint32(rng() % 16);
-            int32 v = pick < 8 ? s + int32(rng() % 4001) - 2000 : pick < 15 ? int32(rng() % 32769) : 32769 + int32(rng() % 32767);
+            int32 v = pick < 8    ? s + int32(rng() % 4001) - 2000  // near the source
+                      : pick < 15 ? int32(rng() % 32769)
+                                  : 32769 + int32(rng() % 32767);  // beyond the scale
             if (depth == 8) v = int32(rng() % 2) ? (s * 255 + 16384) >> 15 : int32(rng() % 256);
             in[i] = Sample(v < 0 ? 0 : v);
           }
@@ -231,8 +233,10 @@ TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytes) {
           for (int32 width = 1; width <= w; ++width) {
             const Rect r{0, 0, int16(h), int16(width)};
             const auto* src = reinterpret_cast<const uint8*>(in.data());
-            Kernel::Process(*e.state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(fast.data()), rowBytes, 3});
-            Kernel::ProcessPlain(*e.state, Tile<Sample>{r, r, src, rowBytes, reinterpret_cast<uint8*>(plain.data()), rowBytes, 3});
+            auto* f = reinterpret_cast<uint8*>(fast.data());
+            auto* g = reinterpret_cast<uint8*>(plain.data());
+            Kernel::Process(*e.state, Tile<Sample>{r, r, src, rowBytes, f, rowBytes, 3});
+            Kernel::ProcessPlain(*e.state, Tile<Sample>{r, r, src, rowBytes, g, rowBytes, 3});
             ASSERT_EQ(fast, plain) << "mode " << mode << ", width " << width << ", " << widest << "-bit lanes";
           }
           int32 changed = 0;

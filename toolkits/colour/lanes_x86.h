@@ -63,7 +63,8 @@ VL_LANES inline V MulFloat(V a, float f) {
 // A 16-bit entry: the dword that ends with it, so the table must not begin
 // its allocation (two bytes before it are read).
 VL_LANES inline V GatherWord(const uint16* table, V index) {
-  return Shr<16>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(reinterpret_cast<const char*>(table) - 2), index, 2));
+  const int* before = reinterpret_cast<const int*>(reinterpret_cast<const char*>(table) - 2);
+  return Shr<16>(_mm256_i32gather_epi32(before, index, 2));
 }
 
 // int32(double(i) * double(i) * scale + 0.5) for 0 <= i < 2^26: the same
