@@ -91,11 +91,15 @@ struct Correction {
 // colours first held to the mode's units).
 void BuildCorrection(const Body& p, int32 mode, Correction* k);
 
+// A level as the distance measures it: a 16-bit sample beyond the host's
+// scale counts as 32768, so that its step stays inside the distance table.
+inline int32 Measured(uint32 level) { return level > 32768 ? 32768 : int32(level); }
+
 // Corrects one pixel of levels in place.
 inline void CorrectPixel(const Falloff& f, const Correction& k, uint16* p, int32 planes) {
   int32 sum = 1;
   for (int32 c = 0; c < planes; ++c) {
-    sum += k.distance[4096 + ((int32(p[c]) - int32(k.SourceLevel(c))) >> 3)];
+    sum += k.distance[4096 + ((Measured(p[c]) - int32(k.SourceLevel(c))) >> 3)];
     if (sum & kOutside) return;
   }
   const int32 weight = f.weight[sum >> 1];
@@ -154,7 +158,7 @@ struct LaneTables {
 using FastRow8 = void (*)(const Falloff& f, const LaneTables& lanes, const uint8* src, uint8* dst, int32 width);
 FastRow8 VectorRow8(int32 planes, int32 widest = 512);
 // 16 bits, three samples: the distances worked out from the correction
-// (no table), samples beyond the host's scale corrected one by one.
+// (no table).
 using FastRow16 = void (*)(const Falloff& f, const Correction& k, const LaneTables& lanes, const uint16* src,
                            uint16* dst, int32 width);
 FastRow16 VectorRow16(int32 planes, int32 widest = 512);
@@ -257,7 +261,7 @@ struct Kernel {
           if constexpr (sizeof(Sample) == 1) {
             sum += s.near8[c < 4 ? c : 4][src[c]];
           } else {
-            sum += k.distance[4096 + ((int32(src[c]) - int32(k.SourceLevel(c))) >> 3)];
+            sum += k.distance[4096 + ((Measured(src[c]) - int32(k.SourceLevel(c))) >> 3)];
           }
           if (sum & kOutside) break;
         }

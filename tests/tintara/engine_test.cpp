@@ -146,6 +146,19 @@ void CompareWithPlain(const Body& p, int32 mode, int32 planes, uint32 seed) {
   EXPECT_GT(changed, 0) << "mode " << mode << " planes " << planes << " depth " << depth;
 }
 
+// A 16-bit sample beyond the host's scale is measured as 32768 (its step
+// would leave the distance table): at the source colour otherwise, the
+// pixel moves as the one at 32768 does, and its own move is held to 32768.
+TEST(TintaraCorrection, SamplesBeyondTheScaleAreMeasuredAtItsTop) {
+  const Engine e(Colours(300, {1000, 500, 300}, {800, 100, 900}), plugInModeRGB48);
+  const uint16 g = e.k().source[1], b = e.k().source[2];
+  const auto beyond = e.Correct({65535, g, b}), top = e.Correct({32768, g, b});
+  EXPECT_NE(top[1], g);
+  EXPECT_EQ(beyond[1], top[1]);
+  EXPECT_EQ(beyond[2], top[2]);
+  EXPECT_EQ(beyond[0], 32768);
+}
+
 TEST(TintaraCorrection, RenderEqualsThePlainWalk) {
   const Body params[] = {Colours(500, {800, 200, 400, 100}, {300, 900, 400, 600}),
                          Colours(1000, {0, 0, 0, 0}, {1000, 1000, 1000, 1000}),
