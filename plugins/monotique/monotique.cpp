@@ -113,6 +113,7 @@ void BuildInput(const Body& p, int32 depth, ToneTables* t) {
   }
   for (int32 ch = 0; ch < 3; ++ch) {
     const uint32 g = gains[ch];
+    t->gains[ch] = int32(g);
     if (depth == 16) {
       for (uint32 i = 0; i < kLevels; ++i) t->input[ch][i] = uint16((16384 + i * g) >> 15);
     } else {
@@ -141,6 +142,7 @@ void BuildHueResponse(const Body& p, ToneTables* t) {
 void BuildSaturationCurve(const Body& p, ToneTables* t) {
   const int32 gammaT = p.responseOn ? p.gamma * 10 : 0;
   const int64 h = (int64(gammaT) << 15) / 1000;
+  t->saturationBend = int32(h);
   t->saturationCurve[0] = 0;
   for (int64 i = 1; i < 32768; ++i) {
     const int64 c = ((i - 16384) * (i - 16384) + 4096) >> 13;
@@ -230,19 +232,29 @@ void BuildTables(const Body& p, int32 depth, ToneTables* t) {
 }
 
 void BuildTables8(const ToneTables& t, Tables8* out) {
-  for (int32 c = 0; c < 3; ++c)
-    for (int32 i = 0; i < 256; ++i) out->input[c][i] = t.input[c][i];
   for (int32 k = 0; k < kLevels; ++k)
     out->output[k] = uint32(t.output[0][k] & 255) | uint32(t.output[1][k] & 255) << 8 |
                      uint32(t.output[2][k] & 255) << 16;
 }
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
-  BuildTables(p, image.depth, &s.tables);
-  s.row8 = nullptr;
-  if (s.tables.depth == 8 && image.planes >= 3) {
-    s.row8 = FastRow8();
-    if (s.row8) BuildTables8(s.tables, &s.tables8);
+  // The tables depend on the settings after the common block and the depth
+  // alone.
+  const int32 depth = image.depth == 16 ? 16 : 8;
+  constexpr size_t kAfterCommon = sizeof(CommonParams);
+  const bool same = s.builtDepth == depth && std::memcmp(reinterpret_cast<const char*>(&p) + kAfterCommon,
+                                                         reinterpret_cast<const char*>(&s.builtFrom) + kAfterCommon,
+                                                         sizeof(Body) - kAfterCommon) == 0;
+  if (!same) {
+    BuildTables(p, depth, &s.tables);
+    s.builtFrom = p, s.builtDepth = depth, s.tables8Built = false;
+  }
+  s.planes = image.planes;
+  s.row8 = depth == 8 ? VectorRow8(image.planes) : nullptr;
+  s.row16 = depth == 16 ? VectorRow16(image.planes) : nullptr;
+  if (s.row8 && !s.tables8Built) {
+    BuildTables8(s.tables, &s.tables8);
+    s.tables8Built = true;
   }
   return noErr;
 }

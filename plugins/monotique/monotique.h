@@ -3,7 +3,7 @@
 // response to six hues (and how it depends on saturation), the negative's
 // and the print's exposure with a paper grade, and toning. All four are
 // folded into tables once per render; per pixel: three input lookups, a
-// hue and saturation in integers, three output lookups.
+// hue and saturation in integers, three output lookups (one for 8 bits).
 //
 // Fixed point: levels 0..32768 (the host's 16-bit scale; 8-bit samples are
 // scaled into it by the input tables); weights and the saturation curve
@@ -86,6 +86,8 @@ extern const uint16 kRiseWeights[1025];
 
 struct ToneTables {
   int32 depth = 8;
+  int32 saturationBend = 0;  // h of the saturation curve, Q15 (-32768..32768)
+  int32 gains[3] = {};       // the filter's, Q15: a 16-bit input entry is (16384 + i * gain) >> 15
   uint16 input[3][kLevels];
   uint16 saturationCurve[kLevels];
   uint16 hueResponse[kHues];
@@ -127,27 +129,35 @@ inline void ConvertPixel(const ToneTables& t, Sample* p) {
   p[2] = Sample(t.output[2][k]);
 }
 
-// 8 bits: the input tables widened to 32 bits and the three output bytes
-// of each darkness packed in one word (red low), for the vector row.
+// 8 bits: the three output bytes of each darkness packed in one word (red
+// low), for the vector rows.
 struct Tables8 {
-  int32 input[3][256];
   uint32 output[kLevels];
 };
 void BuildTables8(const ToneTables& t, Tables8* out);
 
-// An 8-bit row with the processor's vector instructions: returns how many
-// pixels it did from the left (the rest are the caller's, at least one);
-// null where the processor lacks them. Same bytes as ConvertPixel.
-using FastRow8Fn = int32 (*)(const ToneTables& t, const Tables8& s, const uint8* src, uint8* dst, int32 width,
-                             int32 planes);
-FastRow8Fn FastRow8();
+// A row of pixels of 3 or 4 samples with the processor's vector
+// instructions, no wider than `widest` bits (the tests run each width);
+// null where the processor lacks them. Same bytes as the plain walk.
+using FastRow8 = void (*)(const ToneTables& t, const Tables8& s, const uint8* src, uint8* dst, int32 width);
+using FastRow16 = void (*)(const ToneTables& t, const uint16* src, uint16* dst, int32 width);
+FastRow8 VectorRow8(int32 planes, int32 widest = 512);
+FastRow16 VectorRow16(int32 planes, int32 widest = 512);
 
 struct Kernel {
   using Params = Body;
   struct State {
     ToneTables tables;
     Tables8 tables8;
-    FastRow8Fn row8 = nullptr;  // null: pixel by pixel
+    int32 planes = 0;  // the image's, which the rows below are for
+    FastRow8 row8 = nullptr;  // null: the plain walk
+    FastRow16 row16 = nullptr;
+    // What the tables were last built from (depth 0: nothing yet), so that
+    // a render with the same settings and depth (a repeat, the next image
+    // of a batch) reuses them.
+    Body builtFrom{};
+    int32 builtDepth = 0;
+    bool tables8Built = false;
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
@@ -170,33 +180,17 @@ struct Kernel {
     }
   }
 
-  // 8 bits: the vector row where the processor has one, the rest (all of
-  // it without one) pixel by pixel.
-  static void Process8(const State& s, const Tile<uint8>& t) {
-    const int32 planes = t.planes;
-    for (int32 y = t.out.top; y < t.out.bottom; ++y) {
-      const uint8* src = t.In(t.out.left, y);
-      uint8* dst = t.Out(t.out.left, y);
-      int32 x = t.out.left;
-      if (s.row8) {
-        const int32 done = s.row8(s.tables, s.tables8, src, dst, t.Width(), planes);
-        x += done, src += done * planes, dst += done * planes;
-      }
-      for (; x < t.out.right; ++x, src += planes, dst += planes) {
-        uint8 o[3] = {src[0], src[1], src[2]};
-        ConvertPixel(s.tables, o);
-        dst[0] = o[0], dst[1] = o[1], dst[2] = o[2];
-        for (int32 c = 3; c < planes; ++c) dst[c] = src[c];
-      }
-    }
-  }
-
+  // The vector rows where the processor has them, else the plain walk.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
     if constexpr (sizeof(Sample) == 1) {
-      Process8(s, t);
+      if (!s.row8 || t.planes != s.planes) return ProcessPlain(s, t);
+      for (int32 y = t.out.top; y < t.out.bottom; ++y)
+        s.row8(s.tables, s.tables8, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
     } else {
-      ProcessPlain(s, t);
+      if (!s.row16 || t.planes != s.planes) return ProcessPlain(s, t);
+      for (int32 y = t.out.top; y < t.out.bottom; ++y)
+        s.row16(s.tables, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
     }
   }
 };

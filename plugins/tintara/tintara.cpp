@@ -71,6 +71,7 @@ void BuildCorrection(const Body& p, int32 mode, Correction* k) {
   if (steps > 4097) steps = 4097;
   k->steps = int32(steps);
   const double scale = 131072.0 / double(uint64(steps) * uint64(steps));
+  k->scale = scale;
   for (int32 i = 0; i <= 4096; ++i) {
     const int32 d = i < k->steps ? int32(double(i) * double(i) * scale + 0.5) : kOutside;
     k->distance[4096 - i] = d;
@@ -92,6 +93,14 @@ int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {
   for (int32 c = 0; c < 5; ++c)
     for (int32 v = 0; v < 256; ++v)
       s.near8[c][v] = k.distance[4096 + ((int32(Level8(uint32(v))) - int32(k.SourceLevel(c))) >> 3)];
+  s.planes = image.planes;
+  s.row8 = image.depth == 8 ? VectorRow8(image.planes) : nullptr;
+  s.row16 = image.depth == 16 ? VectorRow16(image.planes) : nullptr;
+  for (int32 c = 0; c < 3; ++c) {
+    for (int32 v = 0; v < 256; ++v)
+      s.lanes.nearLow[c][v] = s.near8[c][v] & 0xFFFF, s.lanes.nearHigh[c][v] = s.near8[c][v] >> 16;
+    s.lanes.delta[c] = int32(k.destination[c]) - int32(k.source[c]);
+  }
   return noErr;
 }
 

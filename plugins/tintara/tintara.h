@@ -79,6 +79,7 @@ void BuildFalloff(Falloff* f);
 struct Correction {
   int32 radius = 0;   // Rr
   int32 steps = 0;    // Rk, capped at 4097
+  double scale = 0;   // of the distance table: 131072 / Rk^2
   uint16 source[4] = {};
   uint16 destination[4] = {};
   uint16 extra = 0;   // the level of channels 4 and above
@@ -90,11 +91,15 @@ struct Correction {
 // colours first held to the mode's units).
 void BuildCorrection(const Body& p, int32 mode, Correction* k);
 
+// A level as the distance measures it: a 16-bit sample beyond the host's
+// scale counts as 32768, so that its step stays inside the distance table.
+inline int32 Measured(uint32 level) { return level > 32768 ? 32768 : int32(level); }
+
 // Corrects one pixel of levels in place.
 inline void CorrectPixel(const Falloff& f, const Correction& k, uint16* p, int32 planes) {
   int32 sum = 1;
   for (int32 c = 0; c < planes; ++c) {
-    sum += k.distance[4096 + ((int32(p[c]) - int32(k.SourceLevel(c))) >> 3)];
+    sum += k.distance[4096 + ((Measured(p[c]) - int32(k.SourceLevel(c))) >> 3)];
     if (sum & kOutside) return;
   }
   const int32 weight = f.weight[sum >> 1];
@@ -137,15 +142,40 @@ class RecentColours {
 inline uint16 Level8(uint32 v) { return uint16((v * 257 + 1) >> 1); }
 inline uint8 Byte8(uint32 level) { return uint8((level * 255 + 16384) >> 15); }
 
+// What the 8-bit vector rows need beside the falloff: each channel's
+// distance entry by byte in 16-bit halves, and each channel's move
+// (destination level - source level).
+struct LaneTables {
+  int32 nearLow[3][256];
+  int32 nearHigh[3][256];
+  int32 delta[3];
+};
+
+// An 8-bit row of pixels of three samples with the processor's vector
+// instructions, no wider than `widest` bits (the tests run each width);
+// null where it lacks them or for other planes. Same bytes as the plain
+// walk.
+using FastRow8 = void (*)(const Falloff& f, const LaneTables& lanes, const uint8* src, uint8* dst, int32 width);
+FastRow8 VectorRow8(int32 planes, int32 widest = 512);
+// 16 bits, three samples: the distances worked out from the correction
+// (no table).
+using FastRow16 = void (*)(const Falloff& f, const Correction& k, const LaneTables& lanes, const uint16* src,
+                           uint16* dst, int32 width);
+FastRow16 VectorRow16(int32 planes, int32 widest = 512);
+
 struct Kernel {
   using Params = Body;
   struct State {
-    Falloff falloff;
+    Falloff falloff;  // followed by more, as the rows' word gathers need
     bool falloffBuilt = false;
     Correction correction;
     // 8-bit: each channel's distance entry by byte, for the first four
     // channels and the rest.
     int32 near8[5][256];
+    LaneTables lanes;
+    int32 planes = 0;         // the image's, which row8 is for
+    FastRow8 row8 = nullptr;  // 8 bits, three planes
+    FastRow16 row16 = nullptr;  // 16 bits, three planes
   };
   static int16 Prepare(const Params& p, const ImageInfo& image, State& s);
 
@@ -205,8 +235,18 @@ struct Kernel {
   // a pixel outside the sphere is copied as it is.
   template <typename Sample>
   static void Process(const State& s, const Tile<Sample>& t) {
-    if constexpr (sizeof(Sample) == 1)
+    if constexpr (sizeof(Sample) == 1) {
+      if (s.row8 && t.planes == s.planes) {
+        for (int32 y = t.out.top; y < t.out.bottom; ++y)
+          s.row8(s.falloff, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
+        return;
+      }
       if (t.planes == 3) return ProcessRecent(s, t);
+    } else if (s.row16 && t.planes == s.planes) {
+      for (int32 y = t.out.top; y < t.out.bottom; ++y)
+        s.row16(s.falloff, s.correction, s.lanes, t.In(t.out.left, y), t.Out(t.out.left, y), t.Width());
+      return;
+    }
     if (t.planes > 64) return ProcessPlain(s, t);
     const Correction& k = s.correction;
     const int32 planes = t.planes, moving = planes < 4 ? planes : 4;
@@ -221,7 +261,7 @@ struct Kernel {
           if constexpr (sizeof(Sample) == 1) {
             sum += s.near8[c < 4 ? c : 4][src[c]];
           } else {
-            sum += k.distance[4096 + ((int32(src[c]) - int32(k.SourceLevel(c))) >> 3)];
+            sum += k.distance[4096 + ((Measured(src[c]) - int32(k.SourceLevel(c))) >> 3)];
           }
           if (sum & kOutside) break;
         }

@@ -146,6 +146,19 @@ void CompareWithPlain(const Body& p, int32 mode, int32 planes, uint32 seed) {
   EXPECT_GT(changed, 0) << "mode " << mode << " planes " << planes << " depth " << depth;
 }
 
+// A 16-bit sample beyond the host's scale is measured as 32768 (its step
+// would leave the distance table): at the source colour otherwise, the
+// pixel moves as the one at 32768 does, and its own move is held to 32768.
+TEST(TintaraCorrection, SamplesBeyondTheScaleAreMeasuredAtItsTop) {
+  const Engine e(Colours(300, {1000, 500, 300}, {800, 100, 900}), plugInModeRGB48);
+  const uint16 g = e.k().source[1], b = e.k().source[2];
+  const auto beyond = e.Correct({65535, g, b}), top = e.Correct({32768, g, b});
+  EXPECT_NE(top[1], g);
+  EXPECT_EQ(beyond[1], top[1]);
+  EXPECT_EQ(beyond[2], top[2]);
+  EXPECT_EQ(beyond[0], 32768);
+}
+
 TEST(TintaraCorrection, RenderEqualsThePlainWalk) {
   const Body params[] = {Colours(500, {800, 200, 400, 100}, {300, 900, 400, 600}),
                          Colours(1000, {0, 0, 0, 0}, {1000, 1000, 1000, 1000}),
@@ -160,6 +173,93 @@ TEST(TintaraCorrection, RenderEqualsThePlainWalk) {
       CompareWithPlain<uint8>(p, im.mode, im.planes, seed++);
       CompareWithPlain<uint16>(p, im.mode, im.planes, seed++);
     }
+}
+
+// Every 8-bit colour of three planes, in rows of 256 pixels, through each
+// vector width's rows and the plain walk: wide and narrow spheres, moves
+// that clip at both ends, no range, Lab's levels.
+TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytesForEveryColour) {
+  const struct {
+    Body p;
+    int32 mode;
+  } cases[] = {{Colours(800, {800, 500, 300}, {300, 500, 800}), plugInModeRGBColor},
+               {Colours(1000, {0, 0, 0}, {1000, 1000, 1000}), plugInModeRGBColor},
+               {Colours(350, {1000, 20, 990}, {0, 1000, 0}), plugInModeRGBColor},
+               {Colours(0, {500, 500, 500}, {0, 0, 0}), plugInModeRGBColor},
+               {Colours(120, {500, -300, 700}, {650, 600, -900}), plugInModeLabColor}};
+  std::vector<uint8> in(256 * 256 * 3), plain(in.size()), fast(in.size());
+  const Rect r{0, 0, 256, 256};
+  int32 ran = 0;
+  for (const auto& c : cases) {
+    Engine e(c.p, c.mode, 3, 8);
+    for (int32 red = 0; red < 256; ++red) {
+      for (int32 i = 0; i < 65536; ++i) in[3 * i] = uint8(red), in[3 * i + 1] = uint8(i >> 8), in[3 * i + 2] = uint8(i);
+      Kernel::ProcessPlain(*e.state, Tile<uint8>{r, r, in.data(), 768, plain.data(), 768, 3});
+      for (int32 widest : {512, 256}) {
+        e.state->row8 = VectorRow8(3, widest);
+        if (!e.state->row8) continue;
+        ++ran;
+        Kernel::Process(*e.state, Tile<uint8>{r, r, in.data(), 768, fast.data(), 768, 3});
+        ASSERT_EQ(fast, plain) << "mode " << c.mode << ", range " << c.p.range << ", red " << red << ", " << widest
+                               << "-bit lanes";
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
+// Random rows of every length (the tails of both group sizes) through each
+// vector width, 8 and 16 bits (16-bit samples near the source, anywhere,
+// and beyond the host's scale), RGB and Lab.
+TEST(TintaraCorrection, VectorRowsGiveThePlainWalksBytes) {
+  const struct {
+    Body p;
+    int32 mode;
+  } cases[] = {{Colours(700, {600, 400, 500}, {100, 900, 500}), plugInModeRGBColor},
+               {Colours(1000, {0, 1000, 0}, {1000, 0, 1000}), plugInModeRGBColor},
+               {Colours(150, {500, -300, 700}, {650, 600, -900}), plugInModeLabColor}};
+  std::mt19937 rng(3);
+  const int32 w = 53, h = 3;
+  int32 ran = 0;
+  for (const auto& c : cases)
+    for (int32 depth : {8, 16})
+      for (int32 widest : {512, 256}) {
+        const int32 mode = depth == 8 ? c.mode : c.mode == plugInModeLabColor ? plugInModeLab48 : plugInModeRGB48;
+        Engine e(c.p, mode, 3, depth);
+        e.state->row8 = depth == 8 ? VectorRow8(3, widest) : nullptr;
+        e.state->row16 = depth == 16 ? VectorRow16(3, widest) : nullptr;
+        if (!e.state->row8 && !e.state->row16) continue;
+        ++ran;
+        const auto run = [&](auto sample) {
+          using Sample = decltype(sample);
+          std::vector<Sample> in(size_t(w * h * 3)), fast(in.size()), plain(in.size());
+          for (size_t i = 0; i < in.size(); ++i) {
+            const int32 s = e.k().source[i % 3];
+            const uint32 pick = uint32(rng() % 16);
+            int32 v = pick < 8    ? s + int32(rng() % 4001) - 2000  // near the source
+                      : pick < 15 ? int32(rng() % 32769)
+                                  : 32769 + int32(rng() % 32767);  // beyond the scale
+            if (depth == 8) v = int32(rng() % 2) ? (s * 255 + 16384) >> 15 : int32(rng() % 256);
+            in[i] = Sample(v < 0 ? 0 : v);
+          }
+          const int32 rowBytes = w * 3 * int32(sizeof(Sample));
+          for (int32 width = 1; width <= w; ++width) {
+            const Rect r{0, 0, int16(h), int16(width)};
+            const auto* src = reinterpret_cast<const uint8*>(in.data());
+            auto* f = reinterpret_cast<uint8*>(fast.data());
+            auto* g = reinterpret_cast<uint8*>(plain.data());
+            Kernel::Process(*e.state, Tile<Sample>{r, r, src, rowBytes, f, rowBytes, 3});
+            Kernel::ProcessPlain(*e.state, Tile<Sample>{r, r, src, rowBytes, g, rowBytes, 3});
+            ASSERT_EQ(fast, plain) << "mode " << mode << ", width " << width << ", " << widest << "-bit lanes";
+          }
+          int32 changed = 0;
+          for (size_t i = 0; i < in.size(); ++i) changed += in[i] != plain[i];
+          EXPECT_GT(changed, 0) << "mode " << mode;
+        };
+        if (depth == 8) run(uint8{});
+        else run(uint16{});
+      }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
 }
 
 TEST(TintaraCorrection, EightBitFollowsSixteenBit) {

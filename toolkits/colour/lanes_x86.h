@@ -36,6 +36,7 @@ VL_LANES inline V Add(V a, V b) { return _mm256_add_epi32(a, b); }
 VL_LANES inline V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
 VL_LANES inline V Mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
 VL_LANES inline V And(V a, V b) { return _mm256_and_si256(a, b); }
+VL_LANES inline V Or(V a, V b) { return _mm256_or_si256(a, b); }
 VL_LANES inline V Max(V a, V b) { return _mm256_max_epi32(a, b); }
 VL_LANES inline V Min(V a, V b) { return _mm256_min_epi32(a, b); }
 template <int n>
@@ -55,11 +56,48 @@ VL_LANES inline M Neither(M a, M b) { return _mm256_cmpeq_epi32(_mm256_or_si256(
 VL_LANES inline V Select(M m, V no, V yes) { return _mm256_blendv_epi8(no, yes, m); }
 VL_LANES inline V NegateWhere(M m, V a) { return _mm256_sub_epi32(_mm256_xor_si256(a, m), m); }
 VL_LANES inline V Gather(const int32* table, V index) { return _mm256_i32gather_epi32(table, index, 4); }
+// The float product float(a) * f, truncated (a < 2^24).
+VL_LANES inline V MulFloat(V a, float f) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_set1_ps(f)));
+}
+// A 16-bit entry: the dword that ends with it, so the table must not begin
+// its allocation (two bytes before it are read).
+VL_LANES inline V GatherWord(const uint16* table, V index) {
+  const int* before = reinterpret_cast<const int*>(reinterpret_cast<const char*>(table) - 2);
+  return Shr<16>(_mm256_i32gather_epi32(before, index, 2));
+}
+
+// int32(double(i) * double(i) * scale + 0.5) for 0 <= i < 2^26: the same
+// double operations in the same order as the plain code's.
+VL_LANES inline __m128i SquareScaledHalf(__m128i i, __m256d scale) {
+  const __m256d d = _mm256_cvtepi32_pd(i);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(d, d), scale), _mm256_set1_pd(0.5)));
+}
+VL_LANES inline V SquareScaled(V i, double scale) {
+  const __m256d by = _mm256_set1_pd(scale);
+  return _mm256_set_m128i(SquareScaledHalf(_mm256_extracti128_si256(i, 1), by),
+                          SquareScaledHalf(_mm256_castsi256_si128(i), by));
+}
+
+// A 16-bit entry: the dword that begins with it, so the table must not
+// end its allocation (two bytes after it are read).
+VL_LANES inline V GatherLowWord(const uint16* table, V index) {
+  return And(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2), Set(0xFFFF));
+}
+
+// A table of 256 entries below 2^16 looked up by lanes 0..255: gathered
+// here, held in registers with AVX-512.
+struct Table256 {
+  const int32* table;
+  VL_LANES explicit Table256(const int32* t) : table(t) {}
+  VL_LANES V operator()(V index) const { return Gather(table, index); }
+};
 VL_LANES inline M Every(bool b) { return Set(b ? -1 : 0); }
 VL_LANES inline bool None(M m) { return _mm256_testz_si256(m, m) != 0; }
 
-// floor(a / d) for 0 <= a < 2^27 and 1 <= d < 2^16. The float quotient is
-// within one of it; `exact` says the caller's range makes it exact (a and
+// floor(a / d) for 0 <= a < 2^31 exact in a float (below 2^24, or with
+// enough low zero bits) and 1 <= d < 2^16. The float quotient is within
+// one of it; `exact` says the caller's range makes it exact (a and
 // d exact in a float and the quotient times d below 2^24: the float's
 // error stays below the gap to the next integer), otherwise the remainder
 // puts it right.
@@ -83,7 +121,7 @@ struct Rgb {
 };
 
 // Pixels of a row whose count is a multiple of eight, eight at a time.
-template <int32 planes, typename F>
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Groups8(const uint8* s, uint8* d, int32 width, const F& f) {
   int32 x = 0;
   if constexpr (planes == 3) {
@@ -109,7 +147,8 @@ VL_LANES inline void Groups8(const uint8* s, uint8* d, int32 width, const F& f) 
     for (; x < width; x += 8, s += 32, d += 32) {
       const V v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
       const Rgb o = f(Rgb{And(v, byte), And(Shr<8>(v), byte), And(Shr<16>(v), byte)});
-      const V kept = And(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), Set(-0x1000000));
+      const V kept = And(fourthFromSource ? v : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)),
+                         Set(-0x1000000));
       const V rgb = _mm256_or_si256(o.r, _mm256_or_si256(Shl<8>(o.g), Shl<16>(o.b)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(rgb, kept));
     }
@@ -137,7 +176,7 @@ VL_LANES inline void Halves(const uint16* p, V* first, V* second) {
 
 // Groups8 for 16-bit pixels; of 3 samples, two pixels from each 16-byte
 // load.
-template <int32 planes, typename F>
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& f) {
   int32 x = 0;
   if constexpr (planes == 3) {
@@ -178,7 +217,11 @@ VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& 
       V rg, ba, keptRG, kept;
       Halves(s, &rg, &ba);
       const Rgb o = f(Rgb{And(rg, word), Shr<16>(rg), And(ba, word)});
-      Halves(d, &keptRG, &kept);
+      if constexpr (fourthFromSource) {
+        kept = ba;
+      } else {
+        Halves(d, &keptRG, &kept);
+      }
       const V first = _mm256_or_si256(o.r, Shl<16>(o.g));
       const V second = _mm256_or_si256(o.b, _mm256_andnot_si256(word, kept));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
@@ -192,31 +235,32 @@ VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& 
 
 // A row of pixels of `planes` samples (3 or 4) through f, which takes and
 // gives an Rgb, eight pixels at a time; the fourth sample keeps what the
-// output held. The loads and stores touch the pixels' samples only; the
-// last pixels, fewer than N, go through a group of their own in a buffer.
-template <int32 planes, typename F>
+// output held, or with fourthFromSource takes the source's. The loads and
+// stores touch the pixels' samples only; the last pixels, fewer than N,
+// go through a group of their own in a buffer.
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
   const int32 whole = width - width % kPixels;
-  Groups8<planes>(s, d, whole, f);
+  Groups8<planes, fourthFromSource>(s, d, whole, f);
   if (whole == width) return;
   const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes;
   alignas(64) uint8 in[kPixels * planes] = {}, out[kPixels * planes];
   std::memcpy(in, s + at, bytes);
   std::memcpy(out, d + at, bytes);
-  Groups8<planes>(in, out, kPixels, f);
+  Groups8<planes, fourthFromSource>(in, out, kPixels, f);
   std::memcpy(d + at, out, bytes);
 }
 
-template <int32 planes, typename F>
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Rows16(const uint16* s, uint16* d, int32 width, const F& f) {
   const int32 whole = width - width % kPixels;
-  Groups16<planes>(s, d, whole, f);
+  Groups16<planes, fourthFromSource>(s, d, whole, f);
   if (whole == width) return;
   const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes * 2;
   alignas(64) uint16 in[kPixels * planes] = {}, out[kPixels * planes];
   std::memcpy(in, s + at, bytes);
   std::memcpy(out, d + at, bytes);
-  Groups16<planes>(in, out, kPixels, f);
+  Groups16<planes, fourthFromSource>(in, out, kPixels, f);
   std::memcpy(d + at, out, bytes);
 }
 
@@ -241,6 +285,7 @@ VL_LANES inline V Add(V a, V b) { return _mm512_add_epi32(a, b); }
 VL_LANES inline V Sub(V a, V b) { return _mm512_sub_epi32(a, b); }
 VL_LANES inline V Mul(V a, V b) { return _mm512_mullo_epi32(a, b); }
 VL_LANES inline V And(V a, V b) { return _mm512_and_si512(a, b); }
+VL_LANES inline V Or(V a, V b) { return _mm512_or_si512(a, b); }
 VL_LANES inline V Max(V a, V b) { return _mm512_max_epi32(a, b); }
 VL_LANES inline V Min(V a, V b) { return _mm512_min_epi32(a, b); }
 template <int n>
@@ -260,6 +305,50 @@ VL_LANES inline M Neither(M a, M b) { return M(~(a | b)); }
 VL_LANES inline V Select(M m, V no, V yes) { return _mm512_mask_blend_epi32(m, no, yes); }
 VL_LANES inline V NegateWhere(M m, V a) { return _mm512_mask_sub_epi32(a, m, _mm512_setzero_si512(), a); }
 VL_LANES inline V Gather(const int32* table, V index) { return _mm512_i32gather_epi32(index, table, 4); }
+VL_LANES inline V MulFloat(V a, float f) {
+  return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_set1_ps(f)));
+}
+VL_LANES inline V GatherWord(const uint16* table, V index) {
+  return Shr<16>(_mm512_i32gather_epi32(index, reinterpret_cast<const char*>(table) - 2, 2));
+}
+
+VL_LANES inline V GatherLowWord(const uint16* table, V index) {
+  return And(_mm512_i32gather_epi32(index, table, 2), Set(0xFFFF));
+}
+
+VL_LANES inline __m256i SquareScaledHalf(__m256i i, __m512d scale) {
+  const __m512d d = _mm512_cvtepi32_pd(i);
+  return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(d, d), scale), _mm512_set1_pd(0.5)));
+}
+VL_LANES inline V SquareScaled(V i, double scale) {
+  const __m512d by = _mm512_set1_pd(scale);
+  return _mm512_inserti64x4(_mm512_zextsi256_si512(SquareScaledHalf(_mm512_castsi512_si256(i), by)),
+                            SquareScaledHalf(_mm512_extracti64x4_epi64(i, 1), by), 1);
+}
+
+// A table of 256 entries below 2^16 looked up by lanes 0..255 with word
+// permutes of registers that hold it, 32 entries each: four lookups of 64
+// entries by the index's low six bits, chosen between by its bits 6 and 7.
+struct Table256 {
+  V words[8];
+  VL_LANES explicit Table256(const int32* t) {
+    alignas(64) static constexpr uint16 kLowWords[32] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
+                                                         22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42,
+                                                         44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
+    const V low = _mm512_load_si512(kLowWords);
+    for (int32 i = 0; i < 8; ++i)
+      words[i] = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 32 * i), low, _mm512_loadu_si512(t + 32 * i + 16));
+  }
+  VL_LANES V operator()(V index) const {
+    const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+    const V low = _mm512_mask_blend_epi16(bit6, _mm512_permutex2var_epi16(words[0], index, words[1]),
+                                          _mm512_permutex2var_epi16(words[2], index, words[3]));
+    const V high = _mm512_mask_blend_epi16(bit6, _mm512_permutex2var_epi16(words[4], index, words[5]),
+                                           _mm512_permutex2var_epi16(words[6], index, words[7]));
+    return And(_mm512_mask_blend_epi16(bit7, low, high), Set(0xFFFF));  // the lanes' high words looked up 0
+  }
+};
 VL_LANES inline M Every(bool b) { return M(b ? 0xFFFF : 0); }
 VL_LANES inline bool None(M m) { return m == 0; }
 
@@ -299,7 +388,7 @@ constexpr Bytes kBytes = [] {
 
 // Pixels of a row whose count is a multiple of sixteen, sixteen at a time,
 // by masked loads and stores: nothing beyond the pixels is touched.
-template <int32 planes, typename F>
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Groups8(const uint8* s, uint8* d, int32 width, const F& f) {
   int32 x = 0;
   if constexpr (planes == 3) {
@@ -321,7 +410,11 @@ VL_LANES inline void Groups8(const uint8* s, uint8* d, int32 width, const F& f) 
       const V v = _mm512_loadu_si512(s);
       const Rgb o = f(Rgb{And(v, byte), And(Shr<8>(v), byte), And(Shr<16>(v), byte)});
       const V rgb = _mm512_or_si512(o.r, _mm512_or_si512(Shl<8>(o.g), Shl<16>(o.b)));
-      _mm512_mask_storeu_epi8(d, 0x7777777777777777ull, rgb);
+      if constexpr (fourthFromSource) {
+        _mm512_storeu_si512(d, _mm512_mask_blend_epi8(0x7777777777777777ull, v, rgb));
+      } else {
+        _mm512_mask_storeu_epi8(d, 0x7777777777777777ull, rgb);
+      }
     }
   }
 }
@@ -348,7 +441,7 @@ constexpr Words kWords3 = WordsOf(3), kWords4 = WordsOf(4);
 
 // Groups8 for 16-bit pixels: the words from two registers by word
 // permutes.
-template <int32 planes, typename F>
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& f) {
   static_assert(planes == 3 || planes == 4);
   constexpr const Words& w = planes == 3 ? kWords3 : kWords4;
@@ -366,39 +459,46 @@ VL_LANES inline void Groups16(const uint16* s, uint16* d, int32 width, const F& 
                         _mm512_maskz_permutex2var_epi16(evenWords, a, pickG, b),
                         _mm512_maskz_permutex2var_epi16(evenWords, a, pickB, b)});
     const V rg = _mm512_or_si512(o.r, Shl<16>(o.g));
-    _mm512_mask_storeu_epi16(d, first, _mm512_permutex2var_epi16(rg, join0, o.b));
-    _mm512_mask_storeu_epi16(d + 32, second, _mm512_permutex2var_epi16(rg, join1, o.b));
+    if constexpr (fourthFromSource && planes == 4) {
+      // The fourth samples stand where they stood in the source's words.
+      _mm512_storeu_si512(d, _mm512_mask_blend_epi16(first, a, _mm512_permutex2var_epi16(rg, join0, o.b)));
+      _mm512_storeu_si512(d + 32, _mm512_mask_blend_epi16(second, b, _mm512_permutex2var_epi16(rg, join1, o.b)));
+    } else {
+      _mm512_mask_storeu_epi16(d, first, _mm512_permutex2var_epi16(rg, join0, o.b));
+      _mm512_mask_storeu_epi16(d + 32, second, _mm512_permutex2var_epi16(rg, join1, o.b));
+    }
   }
 }
 
 
 // A row of pixels of `planes` samples (3 or 4) through f, which takes and
 // gives an Rgb, sixteen pixels at a time; the fourth sample keeps what the
-// output held. The loads and stores touch the pixels' samples only; the
-// last pixels, fewer than N, go through a group of their own in a buffer.
-template <int32 planes, typename F>
+// output held, or with fourthFromSource takes the source's. The loads and
+// stores touch the pixels' samples only; the last pixels, fewer than N,
+// go through a group of their own in a buffer.
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Rows8(const uint8* s, uint8* d, int32 width, const F& f) {
   const int32 whole = width - width % kPixels;
-  Groups8<planes>(s, d, whole, f);
+  Groups8<planes, fourthFromSource>(s, d, whole, f);
   if (whole == width) return;
   const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes;
   alignas(64) uint8 in[kPixels * planes] = {}, out[kPixels * planes];
   std::memcpy(in, s + at, bytes);
   std::memcpy(out, d + at, bytes);
-  Groups8<planes>(in, out, kPixels, f);
+  Groups8<planes, fourthFromSource>(in, out, kPixels, f);
   std::memcpy(d + at, out, bytes);
 }
 
-template <int32 planes, typename F>
+template <int32 planes, bool fourthFromSource = false, typename F>
 VL_LANES inline void Rows16(const uint16* s, uint16* d, int32 width, const F& f) {
   const int32 whole = width - width % kPixels;
-  Groups16<planes>(s, d, whole, f);
+  Groups16<planes, fourthFromSource>(s, d, whole, f);
   if (whole == width) return;
   const size_t at = size_t(whole) * planes, bytes = size_t(width - whole) * planes * 2;
   alignas(64) uint16 in[kPixels * planes] = {}, out[kPixels * planes];
   std::memcpy(in, s + at, bytes);
   std::memcpy(out, d + at, bytes);
-  Groups16<planes>(in, out, kPixels, f);
+  Groups16<planes, fourthFromSource>(in, out, kPixels, f);
   std::memcpy(d + at, out, bytes);
 }
 

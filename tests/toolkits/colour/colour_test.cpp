@@ -177,3 +177,69 @@ TEST(ColourConversions, RowsStepOverExtraPlanes) {
 
 }  // namespace
 }  // namespace vl::colour
+
+#include "toolkits/colour/lanes_x86.h"
+
+#ifdef VL_COLOUR_LANES
+namespace {
+
+// Lanes of quotients of n by d that are not floor(n / d): the remainder
+// outside 0..d-1.
+VL_COLOUR_AVX2 inline int32_t Misses(__m256i q, __m256i n, __m256i d) {
+  using namespace vl::colour::avx2;
+  const V rest = Sub(n, Mul(q, d));
+  const V wrong = _mm256_or_si256(Negative(rest), Greater(rest, Sub(d, Set(1))));
+  return __builtin_popcount(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(wrong))));
+}
+
+// For every a <= d <= 32768: the pairs where the uncorrected float
+// quotient misses floor(1024 a / d), and where the corrected one misses
+// floor(32768 a / d).
+VL_COLOUR_AVX2 void CountMisses(int64_t* hue, int64_t* saturation) {
+  using namespace vl::colour::avx2;
+  const V step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int64_t misses[2] = {};
+  for (int32_t d = 1; d <= 32768; ++d) {
+    const V dd = Set(d);
+    for (int32_t a0 = 0; a0 <= d; a0 += 8) {
+      const V a = Min(Add(Set(a0), step), dd);
+      const V h = Shl<10>(a), s = Shl<15>(a);
+      misses[0] += Misses(Quotient<true>(h, dd), h, dd);
+      misses[1] += Misses(Quotient<false>(s, dd), s, dd);
+    }
+  }
+  *hue = misses[0], *saturation = misses[1];
+}
+
+// The hue's term (middle - min) / chroma in 1024ths needs no correction
+// of the float quotient anywhere in its domain; the saturation chroma /
+// max in 32768ths, whose numerators pass 2^24, comes out right with it.
+TEST(ColourLanes, FloatQuotientsOfHueAndSaturation) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  int64_t hue = -1, saturation = -1;
+  CountMisses(&hue, &saturation);
+  EXPECT_EQ(hue, 0);
+  EXPECT_EQ(saturation, 0);
+}
+
+// Of x = 127 + i * g for every byte i and every gain g 0..32768, the
+// lanes whose truncated float product by 1 / 255 is not x / 255.
+VL_COLOUR_AVX2 int64_t ByteScaleMisses() {
+  using namespace vl::colour::avx2;
+  const V step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int64_t misses = 0;
+  for (int32_t g = 0; g <= 32768; ++g)
+    for (int32_t i = 0; i < 256; i += 8) {
+      const V x = Add(Mul(Add(Set(i), step), Set(g)), Set(127));
+      misses += Misses(MulFloat(x, 1.0f / 255.0f), x, Set(255));
+    }
+  return misses;
+}
+
+TEST(ColourLanes, FloatProductScalesBytesExactly) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  EXPECT_EQ(ByteScaleMisses(), 0);
+}
+
+}  // namespace
+#endif
