@@ -538,7 +538,18 @@ TileExtent TentTiles(int32 margin, const ImageInfo& image, int64 bytes) {
   // the host offers and 64 MB.
   int64 budget = image.maxSpace > 0 ? int64(image.maxSpace) / 4 : 0;
   if (budget > (int64(64) << 20)) budget = int64(64) << 20;
-  int64 h = budget / ((w + 2 * int64(margin)) * image.planes * bps) - 2 * int64(margin);
+  const int64 m2 = 2 * int64(margin), row = image.planes * bps;
+  int64 h = budget / ((w + m2) * row) - m2;
+  // Where the whole height does not fit, narrower tiles of the whole height
+  // may take fewer input pixels than a second row of tiles with its own
+  // margins (16 bits at the largest margin): the cheaper tiling wins.
+  if (h < fh && h >= kTileSize) {
+    const int64 w2 = budget / ((fh + m2) * row) - m2;
+    auto pixels = [&](int64 tw, int64 th) {
+      return (fw + (fw + tw - 1) / tw * m2) * (fh + (fh + th - 1) / th * m2);
+    };
+    if (w2 >= kTileSize && w2 < w && pixels(w2, fh) < pixels(w, h)) w = int32(w2), h = fh;
+  }
   if (h > fh) h = fh;
   if (h > 32767) h = 32767;
   if (h < kTileSize) h = kTileSize;

@@ -341,7 +341,17 @@ TEST(BlurTile, TentScratchWidensTilesWhereTheHostOffersMemory) {
                     .filter = R(0, 0, 4000, 6000), .maxSpace = 256 << 20};
     const int32 bytes = TentScratch(image, kLeast);
     EXPECT_GE(TentWidth(kMaxRadius, depth, bytes), kTentWide);
-    EXPECT_EQ(TentTiles(kMaxRadius, image, bytes).width, kTentWide);
+    // 8 bits: 2048 wide and the whole height; 16 bits: the whole height
+    // does not fit the input budget at that width, and narrower tiles of
+    // the whole height take fewer pixels than a second row of tiles.
+    const TileExtent e = TentTiles(kMaxRadius, image, bytes);
+    EXPECT_EQ(e.height, 4000);
+    if (depth == 8) {
+      EXPECT_EQ(e.width, kTentWide);
+    } else {
+      EXPECT_LT(e.width, kTentWide);
+    }
+    EXPECT_GE(e.width, 1900);
     EXPECT_LE(bytes, image.maxSpace / 8);
     image.filter = R(0, 0, 4000, 700);  // no wider than the image
     EXPECT_GE(TentWidth(kMaxRadius, depth, TentScratch(image, kLeast)), 700);
