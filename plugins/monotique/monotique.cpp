@@ -235,6 +235,9 @@ void BuildTables8(const ToneTables& t, Tables8* out) {
   for (int32 k = 0; k < kLevels; ++k)
     out->output[k] = uint32(t.output[0][k] & 255) | uint32(t.output[1][k] & 255) << 8 |
                      uint32(t.output[2][k] & 255) << 16;
+  for (int32 c = 0; c < 3; ++c)
+    for (int32 i = 0; i < 256; ++i)
+      out->inputLow[c][i] = uint8(t.input[c][i]), out->inputHigh[c][i] = uint8(t.input[c][i] >> 8);
 }
 
 int16 Kernel::Prepare(const Params& p, const ImageInfo& image, State& s) {

@@ -133,6 +133,9 @@ inline void ConvertPixel(const ToneTables& t, Sample* p) {
 // low), for the vector rows.
 struct Tables8 {
   uint32 output[kLevels];
+  // The input tables' low and high bytes, for byte permutes.
+  alignas(64) uint8 inputLow[3][256];
+  alignas(64) uint8 inputHigh[3][256];
 };
 void BuildTables8(const ToneTables& t, Tables8* out);
 

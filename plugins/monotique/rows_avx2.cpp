@@ -30,6 +30,140 @@ using namespace colour::avx512;
 #include "plugins/monotique/lanes.inc"
 #undef VL_LANES
 
+// 8 bits with AVX-512, 64 pixels a step: the samples spread by byte
+// permutes, the input levels looked up in the tables' low and high bytes
+// (held in registers) and joined into 16-bit lanes, 32 pixels a register,
+// for the brightest, darkest and middle levels and the hue's sector; the
+// quotients and products in 32-bit lanes, the register's even and odd
+// words apart, joined again for the darkness.
+
+// Each channel's bytes of 64 pixels placed so that the unpacks of the low
+// and high bytes give pixels 0..31 and 32..63 in order: pixel q at byte
+// 16 (q / 8) + q % 8 of the first 32, 16 (q / 8) + 8 + q % 8 of the rest.
+struct Spread {
+  alignas(64) uint8 pick[2][3][64];  // by 3 or 4 planes, channel
+};
+constexpr Spread kSpread = [] {
+  Spread s{};
+  for (int32 f = 0; f < 2; ++f)
+    for (int32 c = 0; c < 3; ++c)
+      for (int32 j = 0; j < 64; ++j) {
+        const int32 lane = j / 16, w = j % 16;
+        const int32 q = w < 8 ? lane * 8 + w : 32 + lane * 8 + w - 8;
+        s.pick[f][c][j] = uint8((3 + f) * q + c);
+      }
+  return s;
+}();
+
+// A table of 256 bytes looked up by 64 bytes v; `high` their bit 7.
+VL_COLOUR_AVX512 inline V Bytes256(const uint8* t, V v, __mmask64 high) {
+  const V a = _mm512_permutex2var_epi8(_mm512_load_si512(t), v, _mm512_load_si512(t + 64));
+  const V b = _mm512_permutex2var_epi8(_mm512_load_si512(t + 128), v, _mm512_load_si512(t + 192));
+  return _mm512_mask_blend_epi8(high, a, b);
+}
+
+// Words of two registers: pixels 0..31 and 32..63.
+struct Words2 {
+  V first, second;
+};
+VL_COLOUR_AVX512 inline Words2 Level(const Tables8& s, int32 c, V v) {
+  const __mmask64 high = _mm512_movepi8_mask(v);
+  const V lo = Bytes256(s.inputLow[c], v, high), hi = Bytes256(s.inputHigh[c], v, high);
+  return {_mm512_unpacklo_epi8(lo, hi), _mm512_unpackhi_epi8(lo, hi)};
+}
+
+VL_COLOUR_AVX512 inline V EvenWords(V w) { return And(w, Set(0xFFFF)); }
+VL_COLOUR_AVX512 inline V OddWords(V w) { return Shr<16>(w); }
+VL_COLOUR_AVX512 inline V JoinWords(V even, V odd) { return Or(even, Shl<16>(odd)); }  // even < 2^16
+
+VL_COLOUR_AVX512 inline V Words16(int32 v) { return _mm512_set1_epi16(short(v)); }
+
+// The darkness of 32 pixels' levels in 16-bit lanes (0..32768), the same
+// steps as Measure and Darkness.
+VL_COLOUR_AVX512 inline V DarknessWords(const ToneTables& t, V r, V g, V b) {
+  const V mxrg = _mm512_max_epu16(r, g), mnrg = _mm512_min_epu16(r, g);
+  const V mx = _mm512_max_epu16(mxrg, b), mn = _mm512_min_epu16(mnrg, b);
+  const V mid = _mm512_max_epu16(mnrg, _mm512_min_epu16(mxrg, b));
+  const V chroma = _mm512_sub_epi16(mx, mn), rise = _mm512_sub_epi16(mid, mn);
+  const __mmask32 gr = _mm512_cmpgt_epu16_mask(g, r), bg = _mm512_cmpgt_epu16_mask(b, g),
+                  br = _mm512_cmpgt_epu16_mask(b, r), gb = _mm512_cmpgt_epu16_mask(g, b),
+                  rb = _mm512_cmpgt_epu16_mask(r, b);
+  V code = Words16(2048 * 2 + 1);                                                // g > r > b
+  code = _mm512_mask_blend_epi16(__mmask32(~rb & gb), code, Words16(2048 * 2));  // g > b >= r
+  code = _mm512_mask_blend_epi16(__mmask32(~gb & gr), code, Words16(4096 * 2 + 1));
+  code = _mm512_mask_blend_epi16(__mmask32(~gr & br), code, Words16(4096 * 2));
+  code = _mm512_mask_blend_epi16(__mmask32(~br & bg), code, Words16(6144 * 2 + 1));
+  code = _mm512_mask_blend_epi16(__mmask32(~(gr | bg)), code, Words16(0));
+  const __mmask32 down = _mm512_test_epi16_mask(code, Words16(1));
+  // The term (mid - min) << 10 over the chroma (at least 1), exact in
+  // floats (tested on every pair).
+  const V over = _mm512_max_epu16(chroma, Words16(1));
+  const V term = JoinWords(Quotient<true>(Shl<10>(EvenWords(rise)), EvenWords(over)),
+                           Quotient<true>(Shl<10>(OddWords(rise)), OddWords(over)));
+  const V hue = _mm512_add_epi16(_mm512_srli_epi16(code, 1),
+                                 _mm512_mask_sub_epi16(term, down, _mm512_setzero_si512(), term));
+  V k[2];
+  for (int32 h = 0; h < 2; ++h) {
+    const V top = h == 0 ? EvenWords(mx) : OddWords(mx);
+    const V c = h == 0 ? EvenWords(chroma) : OddWords(chroma);
+    const V x = h == 0 ? EvenWords(hue) : OddWords(hue);
+    const V s = Quotient<false>(Shl<15>(c), Max(top, Set(1)));
+    k[h] = Darkness(GatherLowWord(t.hueResponse, x), SaturationCurve(s, t.saturationBend), top);
+  }
+  return JoinWords(k[0], k[1]);
+}
+
+// 64 pixels of `planes` bytes at p: their darkness into k[0..63].
+template <int32 planes>
+VL_COLOUR_AVX512 inline void Group64(const ToneTables& t, const Tables8& s, const uint8* p, uint16* k) {
+  V ch[3];
+  const V l0 = _mm512_loadu_si512(p), l1 = _mm512_loadu_si512(p + 64), l2 = _mm512_loadu_si512(p + 128);
+  for (int32 c = 0; c < 3; ++c) {
+    const V pick = _mm512_load_si512(kSpread.pick[planes - 3][c]);
+    const __mmask64 beyond = _mm512_movepi8_mask(pick);  // bytes 128 on
+    const V near = _mm512_permutex2var_epi8(l0, pick, l1);
+    if constexpr (planes == 3) {
+      ch[c] = _mm512_mask_permutexvar_epi8(near, beyond, pick, l2);
+    } else {
+      const V l3 = _mm512_loadu_si512(p + 192);
+      ch[c] = _mm512_mask_blend_epi8(beyond, near, _mm512_permutex2var_epi8(l2, pick, l3));
+    }
+  }
+  const Words2 r = Level(s, 0, ch[0]), g = Level(s, 1, ch[1]), b = Level(s, 2, ch[2]);
+  _mm512_storeu_si512(k, DarknessWords(t, r.first, g.first, b.first));
+  _mm512_storeu_si512(k + 32, DarknessWords(t, r.second, g.second, b.second));
+}
+
+// The row in chunks: the darkness of each pixel (the last group, fewer than
+// 64 pixels, from a buffer), then the output bytes by plain loads as Row8.
+template <int32 planes>
+VL_COLOUR_AVX512 void Row8Words(const ToneTables& t, const Tables8& s, const uint8* src, uint8* dst, int32 width) {
+  constexpr int32 kChunk = 512;  // a multiple of 64
+  alignas(64) uint16 k[kChunk];
+  for (int32 x0 = 0; x0 < width; x0 += kChunk) {
+    const int32 n = width - x0 < kChunk ? width - x0 : kChunk;
+    const uint8* in = src + size_t(x0) * planes;
+    uint8* out = dst + size_t(x0) * planes;
+    int32 i = 0;
+    for (; i + 64 <= n; i += 64) Group64<planes>(t, s, in + size_t(i) * planes, k + i);
+    if (i < n) {
+      alignas(64) uint8 rest[64 * planes] = {};
+      std::memcpy(rest, in + size_t(i) * planes, size_t(n - i) * planes);
+      Group64<planes>(t, s, rest, k + i);
+    }
+    if constexpr (planes == 4) {
+      for (int32 j = 0; j < n; ++j) {
+        const uint32 o = s.output[k[j]] | uint32(in[4 * j + 3]) << 24;
+        std::memcpy(out + 4 * j, &o, 4);
+      }
+    } else {
+      for (int32 j = 0; j + 1 < n; ++j) std::memcpy(out + 3 * j, &s.output[k[j]], 4);
+      const uint32 o = s.output[k[n - 1]];
+      out[3 * n - 3] = uint8(o), out[3 * n - 2] = uint8(o >> 8), out[3 * n - 1] = uint8(o >> 16);
+    }
+  }
+}
+
 }  // namespace avx512
 
 }  // namespace
@@ -37,7 +171,7 @@ using namespace colour::avx512;
 FastRow8 VectorRow8(int32 planes, int32 widest) {
   if (planes != 3 && planes != 4) return nullptr;
   switch (colour::LaneBits(widest)) {
-    case 512: return planes == 3 ? avx512::Row8<3> : avx512::Row8<4>;
+    case 512: return planes == 3 ? avx512::Row8Words<3> : avx512::Row8Words<4>;
     case 256: return planes == 3 ? avx2::Row8<3> : avx2::Row8<4>;
     default: return nullptr;
   }

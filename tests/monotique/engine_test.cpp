@@ -2,6 +2,7 @@
 // ends, and the render through our host in both depths with an alpha plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -210,6 +211,34 @@ TEST(MonotiqueEngine, VectorRowsGiveThePlainWalksBytesForEveryColour) {
       }
     }
   }
+  if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
+}
+
+// 8-bit rows longer than a vector step and than a chunk of the row (512
+// pixels), 3 and 4 planes: whole steps, chunks and the tails after them.
+TEST(MonotiqueEngine, LongVectorRowsGiveThePlainWalksBytes) {
+  std::mt19937 rng(17);
+  int32 ran = 0;
+  for (const Body& p : Settings(rng))
+    for (int32 planes : {3, 4})
+      for (int32 width : {64, 65, 191, 512, 513, 1089}) {
+        auto state = std::make_unique<Kernel::State>();
+        ImageInfo image;
+        image.width = width, image.height = 2, image.planes = planes, image.depth = 8, image.mode = plugInModeRGBColor;
+        ASSERT_EQ(Kernel::Prepare(p, image, *state), noErr);
+        std::vector<uint8> in(size_t(width * 2 * planes)), fast(in.size()), plain(in.size());
+        for (uint8& v : in) v = uint8(rng() % 4 == 0 ? rng() % 8 * 36 : rng() % 256);
+        const Rect r{0, 0, 2, int16(width)};
+        const int32 rowBytes = width * planes;
+        Kernel::ProcessPlain(*state, Tile<uint8>{r, r, in.data(), rowBytes, plain.data(), rowBytes, planes});
+        for (int32 widest : {512, 256}) {
+          if (!UseRows(*state, 8, planes, widest)) continue;
+          ++ran;
+          std::fill(fast.begin(), fast.end(), uint8(7));
+          Kernel::Process(*state, Tile<uint8>{r, r, in.data(), rowBytes, fast.data(), rowBytes, planes});
+          ASSERT_EQ(fast, plain) << planes << " planes, width " << width << ", " << widest << "-bit lanes";
+        }
+      }
   if (ran == 0) GTEST_SKIP() << "no vector rows on this processor";
 }
 
