@@ -134,33 +134,54 @@ VL_COLOUR_AVX512 inline void Group64(const ToneTables& t, const Tables8& s, cons
   _mm512_storeu_si512(k + 32, DarknessWords(t, r.second, g.second, b.second));
 }
 
-// The row in chunks: the darkness of each pixel (the last group, fewer than
-// 64 pixels, from a buffer), then the output bytes by plain loads as Row8.
+// The output bytes of n pixels of darkness k, by plain loads of their
+// packed words (a table of 128 KiB, which gathers fetch slower); of 3
+// planes, four bytes a pixel over the next pixel's first unless `last`.
 template <int32 planes>
-VL_COLOUR_AVX512 void Row8Words(const ToneTables& t, const Tables8& s, const uint8* src, uint8* dst, int32 width) {
-  constexpr int32 kChunk = 512;  // a multiple of 64
-  alignas(64) uint16 k[kChunk];
-  for (int32 x0 = 0; x0 < width; x0 += kChunk) {
-    const int32 n = width - x0 < kChunk ? width - x0 : kChunk;
-    const uint8* in = src + size_t(x0) * planes;
-    uint8* out = dst + size_t(x0) * planes;
-    int32 i = 0;
-    for (; i + 64 <= n; i += 64) Group64<planes>(t, s, in + size_t(i) * planes, k + i);
-    if (i < n) {
-      alignas(64) uint8 rest[64 * planes] = {};
-      std::memcpy(rest, in + size_t(i) * planes, size_t(n - i) * planes);
-      Group64<planes>(t, s, rest, k + i);
+VL_COLOUR_AVX512 inline void Emit(const Tables8& s, const uint16* k, const uint8* in, uint8* out, int32 n, bool last) {
+  if constexpr (planes == 4) {
+#pragma GCC unroll 16
+    for (int32 j = 0; j < n; ++j) {
+      const uint32 o = s.output[k[j]] | uint32(in[4 * j + 3]) << 24;
+      std::memcpy(out + 4 * j, &o, 4);
     }
-    if constexpr (planes == 4) {
-      for (int32 j = 0; j < n; ++j) {
-        const uint32 o = s.output[k[j]] | uint32(in[4 * j + 3]) << 24;
-        std::memcpy(out + 4 * j, &o, 4);
-      }
-    } else {
-      for (int32 j = 0; j + 1 < n; ++j) std::memcpy(out + 3 * j, &s.output[k[j]], 4);
+  } else {
+    const int32 whole = last ? n - 1 : n;
+#pragma GCC unroll 16
+    for (int32 j = 0; j < whole; ++j) std::memcpy(out + 3 * j, &s.output[k[j]], 4);
+    if (last) {
       const uint32 o = s.output[k[n - 1]];
       out[3 * n - 3] = uint8(o), out[3 * n - 2] = uint8(o >> 8), out[3 * n - 1] = uint8(o >> 16);
     }
+  }
+}
+
+// The row 64 pixels a step, each step's output bytes written during the
+// next step's vector work (so that the processor overlaps the two); the
+// last pixels, fewer than 64, through a step of their own from a buffer.
+template <int32 planes>
+VL_COLOUR_AVX512 void Row8Words(const ToneTables& t, const Tables8& s, const uint8* src, uint8* dst, int32 width) {
+  alignas(64) uint16 k[2][64];
+  const int32 whole = width - width % 64;
+  for (int32 i = 0; i < whole; i += 64) {
+    Group64<planes>(t, s, src + size_t(i) * planes, k[(i >> 6) & 1]);
+    if (i > 0) {
+      const size_t at = size_t(i - 64) * planes;
+      Emit<planes>(s, k[((i >> 6) - 1) & 1], src + at, dst + at, 64, false);
+    }
+  }
+  if (whole < width) {
+    alignas(64) uint8 rest[64 * planes] = {};
+    std::memcpy(rest, src + size_t(whole) * planes, size_t(width - whole) * planes);
+    Group64<planes>(t, s, rest, k[(whole >> 6) & 1]);
+  }
+  if (whole > 0) {
+    const size_t at = size_t(whole - 64) * planes;
+    Emit<planes>(s, k[((whole >> 6) - 1) & 1], src + at, dst + at, 64, whole == width);
+  }
+  if (whole < width) {
+    const size_t at = size_t(whole) * planes;
+    Emit<planes>(s, k[(whole >> 6) & 1], src + at, dst + at, width - whole, true);
   }
 }
 
