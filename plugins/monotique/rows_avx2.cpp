@@ -23,6 +23,11 @@ using namespace colour::avx2;
 
 }  // namespace avx2
 
+// GCC 12 takes the undefined first operand of its AVX-512 intrinsics for
+// an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace avx512 {
 
 using namespace colour::avx512;
@@ -72,6 +77,21 @@ VL_COLOUR_AVX512 inline Words2 Level(const Tables8& s, int32 c, V v) {
   return {_mm512_unpacklo_epi8(lo, hi), _mm512_unpackhi_epi8(lo, hi)};
 }
 
+// floor(a / d) for a < 2^31 and d < 2^24 exact in floats: the float
+// quotient, rounded to nearest, is never below the integer quotient (which
+// a float holds) and less than one above it, so at most one too many.
+VL_COLOUR_AVX512 inline V QuotientDown(V a, V d) {
+  const V q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(a), _mm512_cvtepi32_ps(d)));
+  return _mm512_mask_sub_epi32(q, Negative(Sub(a, Mul(q, d))), q, Set(1));
+}
+
+VL_COLOUR_AVX512 inline V GatherHalves(const uint16* table, V index) {
+  const int* base = reinterpret_cast<const int*>(table);
+  const __m256i lo = _mm256_i32gather_epi32(base, _mm512_castsi512_si256(index), 2);
+  const __m256i hi = _mm256_i32gather_epi32(base, _mm512_extracti64x4_epi64(index, 1), 2);
+  return And(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1), Set(0xFFFF));
+}
+
 VL_COLOUR_AVX512 inline V EvenWords(V w) { return And(w, Set(0xFFFF)); }
 VL_COLOUR_AVX512 inline V OddWords(V w) { return Shr<16>(w); }
 VL_COLOUR_AVX512 inline V JoinWords(V even, V odd) { return Or(even, Shl<16>(odd)); }  // even < 2^16
@@ -107,8 +127,8 @@ VL_COLOUR_AVX512 inline V DarknessWords(const ToneTables& t, V r, V g, V b) {
     const V top = h == 0 ? EvenWords(mx) : OddWords(mx);
     const V c = h == 0 ? EvenWords(chroma) : OddWords(chroma);
     const V x = h == 0 ? EvenWords(hue) : OddWords(hue);
-    const V s = Quotient<false>(Shl<15>(c), Max(top, Set(1)));
-    k[h] = Darkness(GatherLowWord(t.hueResponse, x), SaturationCurve(s, t.saturationBend), top);
+    const V s = QuotientDown(Shl<15>(c), Max(top, Set(1)));
+    k[h] = Darkness(GatherHalves(t.hueResponse, x), SaturationCurve(s, t.saturationBend), top);
   }
   return JoinWords(k[0], k[1]);
 }
@@ -186,6 +206,8 @@ VL_COLOUR_AVX512 void Row8Words(const ToneTables& t, const Tables8& s, const uin
 }
 
 }  // namespace avx512
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
