@@ -410,8 +410,9 @@ python3 -c '
 w, h = 3000, 2000
 open("big.pam", "wb").write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n" % (w, h) +
                             (bytes(range(256)) * (w * h * 6 // 256 + 1))[:w * h * 6])'
+# A loaded machine may finish the write between two looks: up to six tries.
 caught=""
-for attempt in 1 2 3; do
+for attempt in 1 2 3 4 5 6; do
   printf old >ctrlc.pam
   "$WINE" "$win64/bin/velantra.exe" apply duskara big.pam ctrlc.pam --plugins "$win64/bin/plugins" >/dev/null 2>ctrlc.txt &
   pid=$!
@@ -448,7 +449,7 @@ done
 # open for deletion until it is whole; the old output stays.
 echo "== SIGTERM while writing"
 caught=""
-for attempt in 1 2 3; do
+for attempt in 1 2 3 4 5 6; do
   printf old >term.pam
   "$WINE" "$win64/bin/velantra.exe" apply duskara big.pam term.pam --plugins "$win64/bin/plugins" >/dev/null 2>&1 &
   pid=$!
